@@ -1,0 +1,52 @@
+# Build helpers shared by every folder of the tree.
+
+# Warnings for our own code only (third-party headers come in as SYSTEM).
+add_library(qz_warnings INTERFACE)
+target_compile_options(qz_warnings INTERFACE
+  -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wno-unused-parameter
+  $<$<BOOL:${QZ_WERROR}>:-Werror>)
+
+if(QZ_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Every source folder of the kernel library is one OBJECT library; both the shared
+# libqzKernel.so and the static qzKernelStatic that tests link are made from the list.
+#   qz_kernel_module(<target> SOURCES ... [LIBS ...])
+function(qz_kernel_module target)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} OBJECT ${M_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE QZ_BUILDING_KERNEL=1)
+  target_link_libraries(${target} PUBLIC ${M_LIBS} PRIVATE qz_warnings)
+  set_property(GLOBAL APPEND PROPERTY QZ_KERNEL_MODULES ${target})
+endfunction()
+
+# A GoogleTest executable; each test runs in its own process (one kernel per process),
+# headless, with a scratch data folder the fixture may use.
+#   qz_add_test(<name> SOURCES ... [LIBS ...])
+function(qz_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main qz_warnings)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      ENVIRONMENT "QZ_PLATFORM=headless;QZ_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+      LABELS "${name}")
+endfunction()
+
+# Adds every immediate sub-folder of the current folder that has a CMakeLists.txt.
+function(qz_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

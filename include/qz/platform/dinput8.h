@@ -1,0 +1,2 @@
+#pragma once
+#include "qz/platform/win32.h"

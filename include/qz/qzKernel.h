@@ -1,0 +1,20 @@
+#pragma once
+// Everything a host needs: the platform types and calls, and every exported family.
+#include "qz/platform/win32.h"
+#include "qz/platform/qzplatform.h"
+#include "qz/platform/d3d8.h"
+#include "qz/platform/d3dx8.h"
+#include "qz/platform/dinput8.h"
+
+#include "qz/qzFileIO.h"
+#include "qz/qzMemLeak.h"
+
+#include "qz/zarKernel.h"
+#include "qz/zar3DAPI.h"
+#include "qz/GLPort.h"
+#include "qz/zarConsole.h"
+#include "qz/zarTimer.h"
+#include "qz/zarTune.h"
+#include "qz/zarShape.h"
+#include "qz/zarSysInfo.h"
+#include "qz/zarRandom.h"

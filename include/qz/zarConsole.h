@@ -1,0 +1,3 @@
+#pragma once
+// Exported zarConsole functions.
+#include "qz/platform/win32.h"

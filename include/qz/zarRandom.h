@@ -1,0 +1,3 @@
+#pragma once
+// Exported zarRandom functions.
+#include "qz/platform/win32.h"

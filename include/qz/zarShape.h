@@ -1,0 +1,3 @@
+#pragma once
+// Exported zarShape functions.
+#include "qz/platform/win32.h"

@@ -1,0 +1,3 @@
+#pragma once
+// Exported zarTimer functions.
+#include "qz/platform/win32.h"

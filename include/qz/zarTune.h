@@ -1,0 +1,3 @@
+#pragma once
+// Exported zarTune functions.
+#include "qz/platform/win32.h"
