@@ -3,6 +3,7 @@
 #include "qz/platform/win32.h"
 #include "qz/platform/qzplatform.h"
 #include "qz/platform/d3d8.h"
+#include "qz/platform/qzd3d.h"
 #include "qz/platform/d3dx8.h"
 #include "qz/platform/dinput8.h"
 
