@@ -30,3 +30,6 @@ QZ_API LONG zarMemLeak_MakeDump();
 QZ_API void zarMemLeak_SetSizeQuery(ZARMEMLEAK_SIZE_QUERY query);
 QZ_API LONG zarMemLeak_SetComment(void* block, const char* comment);
 QZ_API ULONG zarMemLeak_GetFailedCount();
+// Writes the dump to a native path; zarMemLeak_MakeDump writes it to
+// $QZ_MEMLEAK_DUMP, else to "qzMemLeak.txt" in the current folder.
+QZ_API LONG zarMemLeak_MakeDumpTo(const char* path);

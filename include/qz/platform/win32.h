@@ -496,6 +496,32 @@ protected:
 #define MOVEFILE_WRITE_THROUGH 0x00000008
 #define MAX_PATH 260
 
+// What GetLastError reports after a failed file, memory or window call.
+#define ERROR_SUCCESS 0
+#define NO_ERROR 0
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_PATH_NOT_FOUND 3
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_NO_MORE_FILES 18
+#define ERROR_WRITE_FAULT 29
+#define ERROR_READ_FAULT 30
+#define ERROR_HANDLE_EOF 38
+#define ERROR_FILE_EXISTS 80
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_DISK_FULL 112
+#define ERROR_INSUFFICIENT_BUFFER 122
+#define ERROR_INVALID_NAME 123
+#define ERROR_DIR_NOT_EMPTY 145
+#define ERROR_ALREADY_EXISTS 183
+#define ERROR_RESOURCE_DATA_NOT_FOUND 1812
+#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814
+#define ERROR_INVALID_WINDOW_HANDLE 1400
+#define ERROR_CLASS_ALREADY_EXISTS 1410
+#define ERROR_CLASS_DOES_NOT_EXIST 1411
+
 typedef struct _WIN32_FIND_DATAA {
     DWORD dwFileAttributes;
     DWORD nFileSizeHigh;
@@ -601,6 +627,7 @@ QZ_API HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data);
 QZ_API BOOL FindNextFile(HANDLE find, WIN32_FIND_DATA* data);
 QZ_API BOOL FindClose(HANDLE find);
 QZ_API DWORD GetLastError();
+QZ_API void SetLastError(DWORD error);
 
 // Global memory
 QZ_API HGLOBAL GlobalAlloc(UINT flags, size_t bytes);

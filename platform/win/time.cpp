@@ -1,0 +1,115 @@
+// Time. Every clock derives from one microsecond time base so that tick count, performance
+// counter and Sleep agree; the manual clock replaces the base while enabled and hands back
+// to the real one without going backwards.
+#include <time.h>
+
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "platform/win/local.h"
+#include "qz/platform/qzplatform.h"
+
+namespace {
+
+// The performance counter runs at 10 MHz, a common rate on Windows.
+constexpr LONGLONG kCounterFrequency = 10000000;
+
+struct Clock {
+    std::mutex lock;
+    bool manual = false;
+    double manualNow = 0.0;  // microseconds, while manual
+    double offset = 0.0;     // added to the real clock so that leaving manual mode is seamless
+};
+Clock& TheClock() {
+    static Clock* clock = new Clock;
+    return *clock;
+}
+
+double RealMicroseconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+
+}  // namespace
+
+namespace qz::win {
+
+double NowMicroseconds() {
+    Clock& c = TheClock();
+    std::lock_guard<std::mutex> guard(c.lock);
+    return c.manual ? c.manualNow : RealMicroseconds() + c.offset;
+}
+
+}  // namespace qz::win
+
+void qzPlatform_SetManualClock(BOOL enable) {
+    Clock& c = TheClock();
+    std::lock_guard<std::mutex> guard(c.lock);
+    if (bool(enable) == c.manual) return;
+    if (enable) {
+        c.manualNow = RealMicroseconds() + c.offset;
+    } else {
+        c.offset = c.manualNow - RealMicroseconds();
+    }
+    c.manual = enable != 0;
+}
+
+void qzPlatform_AdvanceClock(double microseconds) {
+    if (!(microseconds > 0.0)) return;  // time never runs backwards (NaN refused too)
+    Clock& c = TheClock();
+    std::lock_guard<std::mutex> guard(c.lock);
+    if (c.manual) c.manualNow += microseconds;
+}
+
+void Sleep(DWORD milliseconds) {
+    {
+        Clock& c = TheClock();
+        std::lock_guard<std::mutex> guard(c.lock);
+        if (c.manual) {
+            c.manualNow += double(milliseconds) * 1000.0;
+            return;
+        }
+    }
+    if (milliseconds == 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+DWORD GetTickCount() {
+    // Wraps every 49.7 days, as the original does.
+    return static_cast<DWORD>(static_cast<uint64_t>(qz::win::NowMicroseconds() / 1000.0));
+}
+
+DWORD timeGetTime() { return GetTickCount(); }
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* counter) {
+    if (!counter) return FALSE;
+    counter->QuadPart =
+        static_cast<LONGLONG>(std::floor(qz::win::NowMicroseconds() * (kCounterFrequency / 1e6)));
+    return TRUE;
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+    if (!frequency) return FALSE;
+    frequency->QuadPart = kCounterFrequency;
+    return TRUE;
+}
+
+void GetLocalTime(SYSTEMTIME* out) {
+    if (!out) return;
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm t;
+    localtime_r(&ts.tv_sec, &t);
+    out->wYear = WORD(t.tm_year + 1900);
+    out->wMonth = WORD(t.tm_mon + 1);
+    out->wDayOfWeek = WORD(t.tm_wday);
+    out->wDay = WORD(t.tm_mday);
+    out->wHour = WORD(t.tm_hour);
+    out->wMinute = WORD(t.tm_min);
+    out->wSecond = WORD(t.tm_sec);
+    out->wMilliseconds = WORD(ts.tv_nsec / 1000000);
+}
