@@ -1,0 +1,94 @@
+// JPEG through libjpeg-turbo, decoded straight to B, G, R, A bytes. Grey, YCbCr and RGB
+// files decode directly; CMYK and YCCK (Adobe) files are converted here. Any warning
+// (truncated or corrupt data) fails the decode rather than returning a patched picture.
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include <csetjmp>
+
+#include "platform/d3dx/internal.h"
+
+namespace qz::d3dx {
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+
+void onError(j_common_ptr c) { longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1); }
+void onMessage(j_common_ptr c, int level) {
+    if (level < 0) longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1);
+}
+
+}  // namespace
+
+Result decodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = onError;
+    err.pub.emit_message = onMessage;
+    uint8_t* volatile pixels = nullptr;
+    uint8_t* volatile cmykRow = nullptr;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        delete[] pixels;
+        delete[] cmykRow;
+        return kInvalidData;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = 256L << 20;
+    jpeg_mem_src(&cinfo, d, (unsigned long)n);
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) longjmp(err.jump, 1);
+    const uint32_t w = cinfo.image_width, h = cinfo.image_height;
+    if (!sizeOk(w, h)) longjmp(err.jump, 1);
+
+    out.info.width = w;
+    out.info.height = h;
+    out.info.fileFormat = kJPG;
+    out.info.format = cinfo.jpeg_color_space == JCS_GRAYSCALE ? fmt::L8 : fmt::X8R8G8B8;
+    if (infoOnly) {
+        jpeg_destroy_decompress(&cinfo);
+        return kOk;
+    }
+
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    jpeg_start_decompress(&cinfo);
+    pixels = new uint8_t[(size_t)w * h * 4];
+    if (cmyk) cmykRow = new uint8_t[(size_t)w * 4];
+    // Adobe writes CMYK inverted (0 is full ink).
+    const bool inverted = cinfo.saw_Adobe_marker;
+    while (cinfo.output_scanline < h) {
+        uint8_t* row = pixels + (size_t)cinfo.output_scanline * w * 4;
+        JSAMPROW target = cmyk ? (JSAMPROW)cmykRow : (JSAMPROW)row;
+        if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) longjmp(err.jump, 1);
+        if (!cmyk) continue;
+        for (uint32_t x = 0; x < w; ++x) {
+            uint32_t c = cmykRow[x * 4], m = cmykRow[x * 4 + 1], y = cmykRow[x * 4 + 2],
+                     k = cmykRow[x * 4 + 3];
+            if (!inverted) { c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k; }
+            row[x * 4 + 0] = (uint8_t)(y * k / 255);
+            row[x * 4 + 1] = (uint8_t)(m * k / 255);
+            row[x * 4 + 2] = (uint8_t)(c * k / 255);
+            row[x * 4 + 3] = 0xFF;
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    delete[] cmykRow;
+
+    out.format = fmt::A8R8G8B8;
+    out.faces = out.levelCount = 1;
+    out.levels.resize(1);
+    Level& lv = out.levels[0];
+    lv.width = w;
+    lv.height = h;
+    lv.pitch = w * 4;
+    lv.bytes.reset(pixels);
+    return kOk;
+}
+
+}  // namespace qz::d3dx
