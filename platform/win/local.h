@@ -23,4 +23,46 @@ DWORD ErrorFromErrno(int err);
 // Microseconds on the (possibly manual) platform clock.
 double NowMicroseconds();
 
+// Key tables (keys.cpp). SetKey answers whether the key was already down (auto-repeat).
+int SpecificKey(int vk);
+BYTE ScanCodeOf(int vk);
+bool SetKey(int vk, bool down);
+bool IsKeyDown(int vk);
+UINT CharOf(int vk);  // the character a key gives with the current modifiers; 0 for none
+
+// Input and window-manager events, from the SDL event pump or the headless controls
+// (window.cpp). Coordinates are screen coordinates.
+void InputKey(int vk, bool down);
+void InputChar(UINT ch);
+void InputMouseMove(int screenX, int screenY);
+void InputButton(int button, bool down);
+void InputWheel(int delta);
+void EventResized(HWND window, int clientWidth, int clientHeight);
+void EventMoved(HWND window, int clientX, int clientY);
+void EventMinimized(HWND window);
+void EventRestored(HWND window);
+void EventActivated(HWND window, bool active);
+void EventClose(HWND window);
+void EventExposed(HWND window);
+HWND WindowFromNative(void* native);
+
+// The SDL side of the window backend (backend_sdl.cpp, or backend_nosdl.cpp in builds
+// without SDL). Calls other than Available are made only once it answered true.
+namespace sdl {
+bool Available(bool quiet);
+void* CreateNativeWindow(const char* title, int x, int y, int clientWidth, int clientHeight, DWORD style);
+void DestroyNativeWindow(void* native);
+void SetTitle(void* native, const char* title);
+void SetPlacement(void* native, int clientX, int clientY, int clientWidth, int clientHeight);
+void Show(void* native, int command);  // SW_*
+bool SetFullScreen(void* native, bool fullScreen, int width, int height);
+void SetIcon(void* native, const BYTE* tga, size_t size);
+void Pump();                      // turns pending SDL events into the Input/Event calls above
+bool Wait(int timeoutMilliseconds);  // true when an event may be pending
+void WarpMouse(int screenX, int screenY);
+void ShowSystemCursor(bool show);
+void ScreenSize(int* width, int* height);
+void ClientOrigin(void* native, int* x, int* y);
+}  // namespace sdl
+
 }  // namespace qz::win

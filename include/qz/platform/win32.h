@@ -261,6 +261,15 @@ protected:
 #define WA_ACTIVE 1
 #define WA_CLICKACTIVE 2
 #define HTCLIENT 1
+#define HTNOWHERE 0
+#define HTCAPTION 2
+#define SC_SIZE 0xF000
+#define SC_MOVE 0xF010
+#define SC_MINIMIZE 0xF020
+#define SC_MAXIMIZE 0xF030
+#define SC_CLOSE 0xF060
+#define SC_RESTORE 0xF120
+#define SC_TASKLIST 0xF130
 #define SC_KEYMENU 0xF100
 #define SC_SCREENSAVE 0xF140
 #define SC_MONITORPOWER 0xF170
@@ -465,6 +474,13 @@ protected:
 #define IDC_ARROW MAKEINTRESOURCE(32512)
 #define IDI_APPLICATION MAKEINTRESOURCE(32512)
 
+// Numbered resource types
+#define RT_CURSOR MAKEINTRESOURCE(1)
+#define RT_BITMAP MAKEINTRESOURCE(2)
+#define RT_ICON MAKEINTRESOURCE(3)
+#define RT_RCDATA MAKEINTRESOURCE(10)
+#define RT_GROUP_ICON MAKEINTRESOURCE(14)
+
 // Global memory
 #define GMEM_FIXED 0x0000
 #define GMEM_MOVEABLE 0x0002
@@ -592,6 +608,23 @@ QZ_API BOOL ReleaseCapture();
 QZ_API HWND GetCapture();
 QZ_API SHORT GetAsyncKeyState(int virtualKey);
 QZ_API SHORT GetKeyState(int virtualKey);
+// MAPVK_VK_TO_VSC answers the key's DirectInput scan code (DIK_*, extended keys with 0x80
+// set) so that a table built from it reads the keyboard snapshot at the right byte; Pause
+// answers 0 (it is read from the asynchronous state). MAPVK_VSC_TO_VK maps back.
+#define MAPVK_VK_TO_VSC 0
+#define MAPVK_VSC_TO_VK 1
+#define MAPVK_VK_TO_CHAR 2
+#define MAPVK_VSC_TO_VK_EX 3
+QZ_API UINT MapVirtualKey(UINT code, UINT mapType);
+
+// Stock objects (brushes for window classes)
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+QZ_API HGDIOBJ GetStockObject(int object);
 
 // Message boxes: the text goes to stderr and to the hook of qzplatform.h; no dialog is shown.
 QZ_API int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
