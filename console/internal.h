@@ -59,9 +59,20 @@ struct CommandList {
 // Recording targets: -1 none, an alias index, or -10 - keyCode for a bind.
 constexpr int kNotRecording = -1;
 inline int BindRecordingTarget(int keyCode) { return -10 - keyCode; }
-// Where a bind target's list lives; the binds install it so the executor can record into it.
-typedef CommandList* (*BindListLookup)(int keyCode);
-void SetBindListLookup(BindListLookup lookup);
+// The key binds plug in here: the executor records into their lists, the console clears
+// them at start and stop and hands them the bind commands. Without them the bind commands
+// do nothing.
+struct BindModule {
+    CommandList* (*list)(int keyCode);  // the bind being recorded
+    void (*reset)();                    // registry initialisation
+    void (*removeAll)();                // console shut-down
+    LONG (*command)(ULONG id, int argc, char** argv);  // "Bind", "Bind2", "Unbind", "UnbindCmd"
+};
+void SetBindModule(const BindModule* binds);
+CommandList* BindList(int keyCode);
+void ResetBinds();
+void RemoveAllBinds();
+LONG RunBindCommand(ULONG id, int argc, char** argv);
 
 LONG DefineAlias(const char* name, const char* text);
 // Compiles text into list (allocating its entries) while the recording target is `target`.
@@ -82,7 +93,8 @@ LONG InvokeAlias(int argc, char** argv);
 void ListAliases();
 
 // ---- scripts
-void UnloadAllScripts();
+// "LoadScript", "ReloadScript", "UnloadScript".
+LONG RunScriptCommand(ULONG id, const char* argument);
 
 // ---- variables
 zarVariable* FindVar(const char* name);
@@ -94,8 +106,31 @@ int SaveVars(const char* fileName, char* filter);
 bool FilterMatch(const char* name, const char* filter);
 // Registers the "cvars" commands, loads the variables files and creates _c_urgents.
 void InitVariables();
+void RegisterVariableCommands();
+
+// ---- console state shared by its parts
+constexpr DWORD kDefaultTextColor = 0xFFC0C000;
+int BindTestMode();
+int ConsoleKeyAccepted();
+HWND ConsoleWindow();
+// The console's own "Exec" (which still runs while a key is released).
+bool IsConsoleExec(const ConsoleCommand* command);
+bool ModuleHasCommands(const char* module);
+// The "?" listing pauses here for a key; the input line installs the wait. Without one the
+// listing goes on at once.
+void SetKeyWait(void (*wait)());
+void WaitForAnyKey();
 
 // ---- output
+// Console area and font cell in pixels (0 before the display knows them).
+struct ConsoleMetrics {
+    int areaWidth, areaHeight, cellWidth, lineHeight;
+};
+ConsoleMetrics GetConsoleMetrics();
+// Destroys the font texture the console owns.
+void ReleaseFont();
+// Ends display and urgent display (console shut-down).
+void StopDisplay();
 // Writes the text after the last log mark to the log (and moves the mark).
 LONG FlushLog();
 // Empties the text buffer apart from the log mark; the "Clear" command.
@@ -105,8 +140,9 @@ void FreeUrgentText();
 // Resets the output state at registry initialisation.
 void ResetOutput();
 void SetDefaultConsoleColors();
-// Redraws the prompt line (drawn by the console display; here it only marks the prompt stale).
+// Marks the prompt line (current module and edit line) as changed, for the display.
 void RedrawPrompt();
+int TakePromptChanged();
 // The text buffer (with colour markers and the log mark), for tests and the display.
 const char* ConsoleText();
 const char* UrgentText();

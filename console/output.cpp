@@ -1,0 +1,469 @@
+// Console output: the formatter, the text buffer with colour markers and the log mark, the
+// log file, urgent text, and the display state the drawing works from.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "console/internal.h"
+#include "console/links.h"
+
+namespace {
+
+constexpr size_t kTextCapacity = 5119;
+constexpr size_t kMaxFormatted = 2047;
+constexpr size_t kMaxConversion = 64;
+constexpr char kLogMark = '\x9C';
+constexpr size_t kLogThreshold = 3787;
+constexpr size_t kLogChunk = 2453;
+constexpr DWORD kUrgentLineMs = 2000;
+
+struct Output {
+    char text[kTextCapacity + 1] = "";  // colour markers, newlines and one log mark
+    size_t length = 0;
+    DWORD currentColor = kDefaultTextColor;
+    DWORD background = 0;
+    DWORD animationTime = 0;
+    DWORD transitionTick = 0;
+    int scroll = 0;
+    int shown = 0;
+    int visible = 0;
+    int urgentDisplay = 0;
+    int invisibleOutput = 1;
+    int echo = 1;
+    int renderAfterPrint = 0;
+    ZARCONSOLE_OUTPUT hook = nullptr;
+    std::string urgent;        // lines still to show; the first one is on screen
+    DWORD urgentTick = 0;
+    char logPath[256] = "";    // empty: logging off
+    HANDLE logFile = nullptr;  // INVALID_HANDLE_VALUE after a failed open
+    bool writingLog = false;
+    void* font = nullptr;
+    int cellWidth = 0, lineHeight = 0;
+    RECT area{};
+    int promptChanged = 0;
+    void (*keyWait)() = nullptr;
+} out;
+
+bool IsConversionLetter(char c) { return c && std::strchr("CXcdiouxEGefgSnps", c); }
+
+// The console's own printf: each conversion is handed to the standard formatter on its own,
+// with the argument its letter calls for. Length modifiers are dropped: integer arguments
+// are 32 bits. Returns false for a conversion without a letter.
+bool Format(std::string& result, const char* format, va_list args) {
+    result.clear();
+    for (const char* p = format; *p;) {
+        if (*p != '%') {
+            const char* next = std::strchr(p, '%');
+            size_t n = next ? static_cast<size_t>(next - p) : std::strlen(p);
+            result.append(p, n);
+            p += n;
+            continue;
+        }
+        if (p[1] == '%') {
+            result += '%';
+            p += 2;
+            continue;
+        }
+        size_t n = 1;
+        while (p[n] && n < kMaxConversion && !IsConversionLetter(p[n])) ++n;
+        if (!IsConversionLetter(p[n])) return false;
+        char letter = p[n];
+        std::string spec;
+        int stars[2];
+        int starCount = 0;
+        for (size_t i = 0; i < n; ++i) {
+            char c = p[i];
+            // Flags, width and precision only: lengths, positions and the like are dropped.
+            if (!std::strchr("-+ #0123456789.*", c) && i > 0) continue;
+            if (c == '*') {
+                int v = va_arg(args, int);
+                if (starCount < 2) stars[starCount++] = v;
+                else continue;
+            }
+            spec += c;
+        }
+        spec += letter == 'S' ? 's' : letter;
+        char piece[kMaxFormatted + 1] = "";
+        auto put = [&](auto value) {
+            if (starCount == 2)
+                std::snprintf(piece, sizeof piece, spec.c_str(), stars[0], stars[1], value);
+            else if (starCount == 1)
+                std::snprintf(piece, sizeof piece, spec.c_str(), stars[0], value);
+            else
+                std::snprintf(piece, sizeof piece, spec.c_str(), value);
+        };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+        switch (letter) {
+            case 'E': case 'G': case 'e': case 'f': case 'g':
+                put(va_arg(args, double));
+                break;
+            case 's': case 'S': {
+                const char* s = va_arg(args, const char*);
+                put(s ? s : "(null)");
+                break;
+            }
+            case 'p':
+                put(va_arg(args, void*));
+                break;
+            case 'n':
+                // Writing the count through a caller's pointer is not done.
+                (void)va_arg(args, void*);
+                break;
+            default:
+                put(va_arg(args, int));
+                break;
+        }
+#pragma GCC diagnostic pop
+        result += piece;
+        p += n + 1;
+        if (result.size() > kMaxFormatted) break;
+    }
+    if (result.size() > kMaxFormatted) result.resize(kMaxFormatted);
+    return true;
+}
+
+size_t FindLogMark() {
+    const void* mark = std::memchr(out.text, kLogMark, out.length);
+    return mark ? static_cast<size_t>(static_cast<const char*>(mark) - out.text) : std::string::npos;
+}
+
+// Writes text to the log without its colour markers.
+LONG WriteLog(const char* text, size_t length) {
+    if (!out.logPath[0] || out.writingLog) return 0;
+    out.writingLog = true;
+    std::string plain;
+    plain.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '~') {
+            i += 4;
+            continue;
+        }
+        plain += text[i];
+    }
+    LONG result = 0;
+    if (!out.logFile || out.logFile == INVALID_HANDLE_VALUE) {
+        zarConsole_UrgentPrint("SaveLogFile: Invalid handle value.");
+        result = E_FAIL;
+    } else {
+        DWORD written = 0;
+        if (!plain.empty() && (!WriteFile(out.logFile, plain.data(), static_cast<DWORD>(plain.size()), &written, nullptr) ||
+                               written != plain.size()))
+            result = E_FAIL;
+    }
+    out.writingLog = false;
+    return result;
+}
+
+// Writes what follows the mark and puts the mark at the end.
+LONG FlushPending() {
+    size_t mark = FindLogMark();
+    if (mark == std::string::npos) return 0;
+    LONG result = WriteLog(out.text + mark + 1, out.length - mark - 1);
+    std::memmove(out.text + mark, out.text + mark + 1, out.length - mark - 1);
+    out.text[out.length - 1] = kLogMark;
+    return result;
+}
+
+void Append(const std::string& added) {
+    size_t oldLength = out.length;
+    if (oldLength + added.size() > kTextCapacity) {
+        // Drop whole lines from the front; with no line to cut at the new text is dropped.
+        size_t from = oldLength + added.size() - kTextCapacity;
+        const void* newline = from < oldLength ? std::memchr(out.text + from, '\n', oldLength - from) : nullptr;
+        if (!newline) return;
+        size_t keep = static_cast<size_t>(static_cast<const char*>(newline) - out.text);
+        std::memmove(out.text, out.text + keep, oldLength - keep);
+        oldLength -= keep;
+    }
+    size_t at = oldLength;
+    for (char c : added) {
+        if (c == '\b') {
+            if (at > 0) --at;
+        } else {
+            out.text[at++] = c;
+        }
+    }
+    out.length = at;
+    out.text[out.length] = 0;
+
+    size_t mark = FindLogMark();
+    if (mark == std::string::npos) {
+        if (out.length == 0) out.text[out.length++] = kLogMark;
+        out.text[0] = kLogMark;
+        out.text[out.length] = 0;
+        mark = 0;
+    }
+    if (out.length - mark - 1 >= kLogThreshold) {
+        WriteLog(out.text + mark + 1, kLogChunk);
+        // The mark moves behind the chunk whether or not the log took it, so a broken log
+        // cannot make every later print retry the same text.
+        std::memmove(out.text + mark, out.text + mark + 1, kLogChunk);
+        out.text[mark + kLogChunk] = kLogMark;
+    }
+}
+
+LONG PrintV(const char* format, va_list args, std::string* printed) {
+    if (!IsConsoleInitialized()) return E_FAIL;
+    if (!out.visible && !out.urgentDisplay && !out.invisibleOutput) return 0;
+    if (!format) return E_FAIL;
+    out.scroll = 0;
+    std::string text;
+    if (!Format(text, format, args)) return E_FAIL;
+    if (out.hook) {
+        std::string copy = text;
+        if (out.hook(copy.data()) == 0) return 0;
+    }
+    size_t before = out.length;
+    Append(text);
+    if (printed && (out.length != before || !text.empty())) *printed = text;
+    if (out.renderAfterPrint) console_links::RenderFrame();
+    return 0;
+}
+
+// The four bytes of the last colour marker in the buffer; white when there is none.
+std::string LastMarkerBytes() {
+    for (size_t i = out.length; i-- > 0;)
+        if (out.text[i] == '~' && i + 4 < out.length) return std::string(out.text + i + 1, 4);
+    return "\xFF\xFF\xFF\xFF";
+}
+
+// A marker inside a format must not be read as a conversion.
+std::string EscapePercent(const std::string& bytes) {
+    std::string escaped;
+    for (char c : bytes) {
+        escaped += c;
+        if (c == '%') escaped += '%';
+    }
+    return escaped;
+}
+
+}  // namespace
+
+// ---- internal operations
+
+void ResetOutput() {
+    out.length = 0;
+    out.text[out.length++] = kLogMark;
+    out.text[out.length] = 0;
+    out.visible = out.urgentDisplay = out.shown = 0;
+    out.invisibleOutput = 1;
+    out.scroll = 0;
+    out.urgent.clear();
+    out.logPath[0] = 0;
+    out.logFile = nullptr;
+}
+
+void SetDefaultConsoleColors() {
+    zarConsole_SetFontColor(kDefaultTextColor);
+    zarConsole_SetBackgroundColor(0x80800000);
+    zarConsole_SetAnimationTime(400);
+}
+
+LONG FlushLog() { return FlushPending(); }
+
+void ClearText() {
+    FlushPending();
+    out.length = 0;
+    out.text[out.length++] = kLogMark;
+    out.text[out.length] = 0;
+    zarConsole_SetFontColor(kDefaultTextColor);
+}
+
+void CloseLog() {
+    if (out.logFile && out.logFile != INVALID_HANDLE_VALUE) CloseHandle(out.logFile);
+    out.logFile = nullptr;
+    out.logPath[0] = 0;
+}
+
+void FreeUrgentText() {
+    out.urgent.clear();
+    out.urgent.shrink_to_fit();
+}
+
+void RedrawPrompt() { out.promptChanged = 1; }
+int TakePromptChanged() {
+    int changed = out.promptChanged;
+    out.promptChanged = 0;
+    return changed;
+}
+const char* ConsoleText() { return out.text; }
+const char* UrgentText() { return out.urgent.c_str(); }
+int UrgentDisplay() { return out.urgentDisplay; }
+
+void SetKeyWait(void (*wait)()) { out.keyWait = wait; }
+void WaitForAnyKey() {
+    if (out.keyWait) out.keyWait();
+}
+
+ConsoleMetrics GetConsoleMetrics() {
+    return {out.area.right - out.area.left, out.area.bottom - out.area.top, out.cellWidth, out.lineHeight};
+}
+
+void ReleaseFont() {
+    console_links::DestroyTexture(&out.font);
+    out.cellWidth = out.lineHeight = 0;
+}
+
+void StopDisplay() { out.visible = out.urgentDisplay = out.shown = 0; }
+
+// ---- exported
+
+LONG zarConsole_Print(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LONG result = PrintV(format, args, nullptr);
+    va_end(args);
+    return result;
+}
+
+LONG zarConsole_UrgentPrint(const char* format, ...) {
+    zarVariable* enabled = FindVar("_c_urgents");
+    if (!enabled || enabled->GetInt() == 0 || !format) return 0;
+    std::string body = format;
+    bool newline = !body.empty() && body.back() == '\n';
+    if (newline) body.pop_back();
+    std::string wrapped = "~\x01\xFF\xFF\xFF" + body + "~" + EscapePercent(LastMarkerBytes()) + (newline ? "\n" : "");
+    if (out.length == 0 || out.text[out.length - 1] != '\n') zarConsole_Print("\n");
+
+    std::string printed;
+    va_list args;
+    va_start(args, format);
+    LONG result = PrintV(wrapped.c_str(), args, &printed);
+    va_end(args);
+    if (result < 0) return result;
+    if (!out.visible && !printed.empty()) {
+        if (out.urgent.empty())
+            out.urgentTick = GetTickCount();
+        else if (out.urgent.back() != '\n')
+            out.urgent += '\n';  // each urgent print is a line of its own
+        out.urgent += printed;
+        out.urgentDisplay = 1;
+    }
+    return 0;
+}
+
+LONG zarConsole_SetOutput(ZARCONSOLE_OUTPUT hook) {
+    out.hook = hook;
+    return 0;
+}
+
+LONG zarConsole_EnableInvisibleOutput(int enable) {
+    out.invisibleOutput = enable;
+    return 0;
+}
+
+LONG zarConsole_CallRenderAfterPrint(int enable) {
+    out.renderAfterPrint = enable;
+    return 0;
+}
+
+LONG zarConsole_Echo(int enable) {
+    out.echo = enable;
+    return 0;
+}
+
+LONG zarConsole_EnableLog(const char* path) {
+    if (!IsConsoleInitialized()) return E_FAIL;
+    if (out.logFile && out.logFile != INVALID_HANDLE_VALUE) {
+        FlushPending();
+        CloseHandle(out.logFile);
+    }
+    out.logFile = nullptr;
+    if (!path || !*path) {
+        out.logPath[0] = 0;
+        return 0;
+    }
+    std::snprintf(out.logPath, sizeof out.logPath, "%s", path);
+    out.logFile = CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!out.logFile || out.logFile == INVALID_HANDLE_VALUE) {
+        out.logFile = INVALID_HANDLE_VALUE;
+        zarConsole_UrgentPrint("Console EnableLog: Invalid Handle Value");
+        return E_FAIL;
+    }
+    return 0;
+}
+
+LONG zarConsole_SetFontColor(ULONG argb) {
+    out.currentColor = argb;
+    char marker[5];
+    for (int i = 0; i < 4; ++i) {
+        char b = static_cast<char>((argb >> (8 * i)) & 0xFF);
+        marker[i] = b == 0 ? 1 : b == 8 ? 9 : b == 10 ? 11 : b;
+    }
+    marker[4] = 0;
+    return zarConsole_Print("~%s", marker);
+}
+
+LONG zarConsole_SetFont(void* texture) {
+    if (!IsConsoleInitialized() || !texture) return E_FAIL;
+    if (out.font && out.font != texture) console_links::DestroyTexture(&out.font);
+    ULONG width = 0, height = 0;
+    console_links::TextureSize(texture, &width, &height);
+    out.font = texture;
+    out.cellWidth = static_cast<int>(width / 32);
+    out.lineHeight = static_cast<int>(height / 4);
+    return 0;
+}
+
+LONG zarConsole_SetBackgroundColor(ULONG argb) {
+    if (!IsConsoleInitialized()) return E_FAIL;
+    out.background = argb;
+    return 0;
+}
+
+LONG zarConsole_SetAnimationTime(ULONG milliseconds) {
+    if (!IsConsoleInitialized()) return E_FAIL;
+    out.animationTime = milliseconds;
+    return 0;
+}
+
+LONG zarConsole_Show() {
+    if (!IsConsoleInitialized() || out.visible) return E_FAIL;
+    out.visible = 1;
+    out.urgentDisplay = 0;
+    FreeUrgentText();
+    out.shown = 1;
+    out.transitionTick = GetTickCount();
+    RedrawPrompt();
+    return 0;
+}
+
+LONG zarConsole_Hide() {
+    if (!out.visible) return E_FAIL;
+    out.shown = 0;
+    out.transitionTick = GetTickCount();
+    return 0;
+}
+
+LONG zarConsole_IsShow(int& shown) {
+    shown = 0;
+    if (!IsConsoleInitialized()) return E_FAIL;
+    shown = out.visible;
+    return 0;
+}
+
+int zarConsole_IsVisible() { return out.visible; }
+
+LONG zarConsole_Render() {
+    if (out.urgentDisplay && GetTickCount() - out.urgentTick > kUrgentLineMs) {
+        size_t newline = out.urgent.find('\n');
+        if (newline == std::string::npos || newline + 1 >= out.urgent.size()) {
+            out.urgentDisplay = 0;
+            FreeUrgentText();
+        } else {
+            out.urgent.erase(0, newline + 1);
+            out.urgentTick = GetTickCount();
+        }
+    }
+    if (out.visible && !out.shown) out.visible = 0;
+    return 0;
+}
+
+LONG zarConsole_DisplayModeChanged(int width, int height) {
+    out.area = RECT{0, 0, width, (0 + height) / 2};
+    RedrawPrompt();
+    return 0;
+}

@@ -1,0 +1,160 @@
+#include <cstring>
+
+#include "fixture.h"
+#include "qz/platform/qzplatform.h"
+
+namespace {
+
+using OutputTest = ConsoleTest;
+
+// The text buffer from its log mark on, markers removed.
+std::string Buffer() {
+    std::string text = ConsoleText();
+    size_t mark = text.find('\x9C');
+    return Plain(mark == std::string::npos ? text : text.substr(mark + 1));
+}
+
+TEST_F(OutputTest, Formatter) {
+    zarConsole_SetOutput(nullptr);
+    zarConsole_ExecuteString("Clear");
+    EXPECT_EQ(zarConsole_Print("100%%"), 0);
+    // Formats from data, as the commands pass them: the compiler cannot check these.
+    const char* trailing = "broken %";
+    const char* noLetter = "%5.2";
+    const char* longInt = "|%ld|";
+    EXPECT_LT(zarConsole_Print(trailing), 0);
+    EXPECT_LT(zarConsole_Print(noLetter), 0);
+    EXPECT_LT(zarConsole_Print(nullptr), 0);
+    EXPECT_EQ(zarConsole_Print("|%d|%5.1f|%s|%x|%c|%*d", -3, 2.25, "s", 255u, 'q', 4, 9), 0);
+    EXPECT_EQ(zarConsole_Print(longInt, static_cast<LONG>(7)), 0);  // integers are 32 bits
+    EXPECT_EQ(zarConsole_Print("ab\bc"), 0);
+    EXPECT_EQ(Buffer(), "100%|-3|  2.2|s|ff|q|   9|7|ac");
+}
+
+TEST_F(OutputTest, OldLinesLeaveWhole) {
+    zarConsole_SetOutput(nullptr);
+    zarConsole_ExecuteString("Clear");
+    std::string line(99, 'l');
+    for (int i = 0; i < 60; ++i) zarConsole_Print("%02d%s\n", i, line.c_str());
+    std::string text = ConsoleText();
+    EXPECT_LE(text.size(), 5119u);
+    EXPECT_GT(text.size(), 5119u - 102);
+    // What is left starts at a line boundary and ends with the newest line.
+    std::string plain;
+    for (char c : Plain(text))
+        if (c != '\x9C') plain += c;
+    EXPECT_EQ(plain.substr(plain.size() - 102), "59" + line + "\n");
+    if (plain[0] == '\n') plain.erase(0, 1);
+    EXPECT_EQ(plain.size() % 102, 0u) << plain.size();
+
+    // Without a newline to cut at, new text is dropped.
+    zarConsole_ExecuteString("Clear");
+    std::string big(2047, 'b');
+    for (int i = 0; i < 3; ++i) zarConsole_Print("%s", big.c_str());
+    size_t before = std::strlen(ConsoleText());
+    EXPECT_EQ(zarConsole_Print("%s", big.c_str()), 0);
+    EXPECT_EQ(std::strlen(ConsoleText()), before);
+}
+
+int SwallowHook(char*) { return 0; }
+
+// The missing "console.cfg" left an urgent line on screen; let it run out.
+void EndUrgentDisplay() {
+    qzPlatform_SetManualClock(TRUE);
+    for (int i = 0; i < 10 && UrgentDisplay(); ++i) {
+        qzPlatform_AdvanceClock(2001e3);
+        zarConsole_Render();
+    }
+    qzPlatform_SetManualClock(FALSE);
+}
+
+TEST_F(OutputTest, HookAndInvisibleOutputKeepTextOut) {
+    zarConsole_ExecuteString("Clear");
+    zarConsole_SetOutput(SwallowHook);
+    zarConsole_Print("hidden");
+    EXPECT_EQ(Buffer(), "");
+    zarConsole_SetOutput(nullptr);
+    EndUrgentDisplay();
+    zarConsole_EnableInvisibleOutput(0);
+    EXPECT_EQ(zarConsole_Print("also hidden"), 0);
+    EXPECT_EQ(Buffer(), "");
+    zarConsole_EnableInvisibleOutput(1);
+    zarConsole_Print("shown");
+    EXPECT_EQ(Buffer(), "shown");
+}
+
+TEST_F(OutputTest, ColourMarkers) {
+    zarConsole_SetOutput(nullptr);
+    zarConsole_ExecuteString("Clear");
+    std::string before = ConsoleText();
+    zarConsole_SetFontColor(0xFF00FF00);
+    zarConsole_SetFontColor(0x0A08000A);
+    std::string added = std::string(ConsoleText()).substr(before.size());
+    EXPECT_EQ(added, "~\x01\xFF\x01\xFF~\x0B\x01\x09\x0B");
+}
+
+TEST_F(OutputTest, UrgentTextLinesShowTwoSecondsEach) {
+    EndUrgentDisplay();
+    qzPlatform_SetManualClock(TRUE);
+    zarConsole_UrgentPrint("one");
+    zarConsole_UrgentPrint("two\n");
+    zarConsole_UrgentPrint("three %d", 3);
+    EXPECT_EQ(Output(), "\none\ntwo\n" "three 3");
+    EXPECT_TRUE(UrgentDisplay());
+    // The urgent text restores the colour that was current before it.
+    std::string urgent = UrgentText();
+    EXPECT_EQ(urgent.substr(0, 8), "~\x01\xFF\xFF\xFFone");
+    for (const char* expected : {"two", "three 3"}) {
+        qzPlatform_AdvanceClock(2001e3);
+        zarConsole_Render();
+        EXPECT_EQ(Plain(UrgentText()).substr(0, std::strlen(expected)), expected);
+    }
+    qzPlatform_AdvanceClock(2001e3);
+    zarConsole_Render();
+    EXPECT_FALSE(UrgentDisplay());
+    EXPECT_STREQ(UrgentText(), "");
+    qzPlatform_SetManualClock(FALSE);
+
+    zarConsole_ExecuteString("cvars:set _c_urgents 0");
+    Captured().clear();
+    EXPECT_EQ(zarConsole_UrgentPrint("nothing"), 0);
+    EXPECT_EQ(Output(), "");
+    EXPECT_FALSE(UrgentDisplay());
+}
+
+TEST_F(OutputTest, LogReceivesTextWithoutMarkers) {
+    const fs::path log = data / "console.log";
+    zarConsole_ExecuteString("Clear");  // what was printed before the log started stays out of it
+    ASSERT_EQ(zarConsole_ExecuteString(("console:SetLogFile " + log.string()).c_str()), 0);
+    zarConsole_SetFontColor(0xFF112233);
+    zarConsole_Print("first\n");
+    EXPECT_EQ(ReadBytes(log), "");  // written in chunks
+    zarConsole_ExecuteString("Clear");
+    EXPECT_EQ(ReadBytes(log), "first\n");
+    // Past 3787 pending characters, 2453 of them go to the log at once.
+    std::string line(99, 'x');
+    for (int i = 0; i < 40; ++i) zarConsole_Print("%s\n", line.c_str());
+    EXPECT_EQ(ReadBytes(log).size(), 6u + 2453u - 5u);  // the chunk starts with Clear's colour marker
+    EXPECT_EQ(zarConsole_EnableLog(nullptr), 0);
+    EXPECT_EQ(ReadBytes(log).size(), 6u + 4000u);
+    zarConsole_Print("after\n");
+    zarConsole_ExecuteString("Clear");
+    EXPECT_EQ(ReadBytes(log).size(), 6u + 4000u);
+
+    zarConsole_ExecuteString("console:SetLogFile /nonexistent/dir/x.log");
+    EXPECT_NE(Output().find("Console EnableLog: Invalid Handle Value"), std::string::npos);
+    EXPECT_NE(Output().find("Command failed."), std::string::npos);
+    Captured().clear();
+    zarConsole_ExecuteString("Clear");
+    EXPECT_NE(Output().find("SaveLogFile: Invalid handle value."), std::string::npos);
+}
+
+TEST_F(OutputTest, PrintFailsWithoutTheConsole) {
+    ASSERT_EQ(zarConsole_Finalize(), 0);
+    EXPECT_LT(zarConsole_Print("x"), 0);
+    int shown = 5;
+    EXPECT_LT(zarConsole_IsShow(shown), 0);
+    EXPECT_EQ(shown, 0);
+}
+
+}  // namespace
