@@ -1,0 +1,178 @@
+// Clocks, speed, pause and speed animation, driven by the platform's manual clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "qz/platform/qzplatform.h"
+#include "qz/zarTimer.h"
+
+namespace {
+
+// Each test runs in its own process under ctest; the fixture also settles the state that
+// survives zarTimer_Initialize so that the binary can run all tests in one process.
+class Timer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qzPlatform_SetManualClock(TRUE);
+        zarTimer_AbortAnimation();
+        zarTimer_Resume();
+        zarTimer_SetSpeed(1.0f);
+        zarTimer_Initialize();
+    }
+    void TearDown() override { qzPlatform_SetManualClock(FALSE); }
+    static void Frame(double ms) {
+        qzPlatform_AdvanceClock(ms * 1000.0);
+        zarTimer_Update();
+    }
+};
+
+TEST_F(Timer, FirstUpdateHasNoStep) {
+    if (zarTimer_GetSystemTick() != 0xFFFFFFFFu) GTEST_SKIP() << "needs a fresh process";
+    qzPlatform_AdvanceClock(5'000'000.0);
+    zarTimer_Update();
+    EXPECT_EQ(zarTimer_GetFrame(), 1u);
+    EXPECT_EQ(zarTimer_GetSystemDeltaTicks(), 0u);
+    EXPECT_EQ(zarTimer_GetTicks(0), 0u);
+    EXPECT_EQ(zarTimer_GetTime(1), 0.0f);
+    Frame(40);
+    EXPECT_EQ(zarTimer_GetFrame(), 2u);
+    EXPECT_EQ(zarTimer_GetSystemDeltaTicks(), 40u);
+    EXPECT_FLOAT_EQ(zarTimer_GetSystemDeltaTime(), 0.04f);
+    EXPECT_EQ(zarTimer_GetDeltaTicks(0), 40u);
+    // Ticks are the accumulated float seconds truncated: 0.04f * 1000 lands just below 40.
+    EXPECT_NEAR((double)zarTimer_GetTicks(0), 40.0, 1.0);
+}
+
+TEST_F(Timer, ChannelSpeedsScaleTheStep) {
+    zarTimer_Update();
+    zarTimer_SetSpeed(0.5f);
+    zarTimer_SetSpeed2(0, 2.0f);
+    zarTimer_SetSpeed2(1, 0.0f);
+    Frame(40);
+    EXPECT_EQ(zarTimer_GetDeltaTicks(0), 40u);
+    EXPECT_FLOAT_EQ(zarTimer_GetDeltaTime(0), 0.04f);
+    EXPECT_NEAR((double)zarTimer_GetTicks(0), 40.0, 1.0);
+    EXPECT_EQ(zarTimer_GetDeltaTicks(1), 0u);
+    EXPECT_EQ(zarTimer_GetTime(1), 0.0f);
+    // Ticks come from the accumulated seconds: 30 frames of 1/3 ms do not lose the fractions.
+    zarTimer_SetSpeed2(0, 1.0f / 3.0f * 2.0f);
+    for (int i = 0; i < 30; ++i) Frame(1);
+    EXPECT_NEAR((double)zarTimer_GetTicks(0), 40.0 + 10.0, 1.0);
+}
+
+TEST_F(Timer, NegativeSpeedNeverRunsTimeBackwards) {
+    zarTimer_Update();
+    Frame(100);
+    float before = zarTimer_GetTime(0);
+    zarTimer_SetSpeed(-1.0f);
+    Frame(40);
+    EXPECT_EQ(zarTimer_GetDeltaTicks(0), (ULONG)-40);
+    EXPECT_EQ(zarTimer_GetDeltaTime(0), 0.0f);
+    EXPECT_EQ(zarTimer_GetTime(0), before);
+}
+
+TEST_F(Timer, PauseResumeAndIsPaused) {
+    zarTimer_SetSpeed(0.75f);
+    zarTimer_Pause();
+    zarTimer_Pause();  // the second pause must not remember speed 0
+    EXPECT_EQ(zarTimer_IsPaused(), 1);
+    zarTimer_Resume();
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 0.75f);
+    zarTimer_Resume();
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 0.75f);
+
+    zarTimer_SetSpeed(0.0f);
+    EXPECT_EQ(zarTimer_IsPaused(), 1);  // speed 0 is a pause whatever the flag says
+    zarTimer_SetSpeed(1.0f);
+    zarTimer_Pause();
+    zarTimer_SetSpeed(1.0f);
+    EXPECT_EQ(zarTimer_IsPaused(), 0);
+}
+
+TEST_F(Timer, SettersClampSteps) {
+    zarTimer_SetDeltaTicks(500, 0);
+    EXPECT_EQ(zarTimer_GetDeltaTicks(0), 500u);
+    zarTimer_SetDeltaTicks(501, 0);
+    EXPECT_EQ(zarTimer_GetDeltaTicks(0), 0u);
+    zarTimer_SetDeltaTime(-0.5f, 1);
+    EXPECT_EQ(zarTimer_GetDeltaTime(1), 0.0f);
+    zarTimer_SetTime(2.5f, 1);
+    EXPECT_EQ(zarTimer_GetTime(1), 2.5f);
+    // Channels outside 0 and 1 are ignored, not written past the table.
+    zarTimer_SetTicks(7, 2);
+    EXPECT_EQ(zarTimer_GetTicks(2), 0u);
+}
+
+TEST_F(Timer, AnimationRampsHoldsAndReturns) {
+    zarTimer_Update();
+    zarTimer_AnimateSpeed(0.25f, 500, 1000, 2000);
+    EXPECT_EQ(zarTimer_GetAnimation(), 1);
+    Frame(250);
+    EXPECT_NEAR(zarTimer_GetSpeed(), 0.625f, 1e-5);
+    EXPECT_NEAR(zarTimer_GetAnimProgress(), 0.5f, 1e-5);
+    Frame(251);  // past the ramp: the target exactly, then the hold
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 0.25f);
+    Frame(1000);
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 0.25f);
+    Frame(1001);  // hold over
+    Frame(500);   // half-way back
+    EXPECT_NEAR(zarTimer_GetSpeed(), 0.625f, 1e-5);
+    Frame(501);
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 1.0f);
+    EXPECT_EQ(zarTimer_GetAnimation(), 0);
+}
+
+TEST_F(Timer, AnimationWithoutReturnStaysAtTarget) {
+    zarTimer_Update();
+    zarTimer_AnimateSpeed(0.25f, 500, 0xFFFFFFFF, 0xFFFFFFFF);
+    Frame(600);
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 0.25f);
+    EXPECT_EQ(zarTimer_GetAnimation(), 0);
+    // A zero-length ramp completes at the next update instead of dividing by zero.
+    zarTimer_AnimateSpeed(2.0f, 0, 0xFFFFFFFF, 0xFFFFFFFF);
+    Frame(10);
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 2.0f);
+}
+
+TEST_F(Timer, AbortAndPauseAnimationRestoreTheStartSpeed) {
+    zarTimer_Update();
+    zarTimer_AnimateSpeed(0.0f, 1000, 0xFFFFFFFF, 0xFFFFFFFF);
+    Frame(500);
+    EXPECT_NEAR(zarTimer_GetSpeed(), 0.5f, 1e-5);
+    zarTimer_PauseAnimation(1);
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 1.0f);
+    Frame(5000);  // frozen: no progress while paused
+    EXPECT_EQ(zarTimer_GetAnimation(), 1);
+    zarTimer_PauseAnimation(0);
+    Frame(250);  // continues from 500 ms
+    EXPECT_NEAR(zarTimer_GetSpeed(), 0.25f, 1e-5);
+    zarTimer_AbortAnimation();
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 1.0f);
+    EXPECT_EQ(zarTimer_GetAnimation(), 0);
+    EXPECT_EQ(zarTimer_GetAnimProgress(), 0.0f);
+}
+
+TEST_F(Timer, InitializeResetsOnlyTheChannels) {
+    zarTimer_Update();
+    Frame(100);
+    ULONG frame = zarTimer_GetFrame();
+    zarTimer_SetSpeed(0.5f);
+    zarTimer_SetSpeed2(1, 3.0f);
+    zarTimer_Initialize();
+    EXPECT_EQ(zarTimer_GetTicks(0), 0u);
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed2(1), 1.0f);
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 0.5f);
+    EXPECT_EQ(zarTimer_GetFrame(), frame);
+    EXPECT_NE(zarTimer_GetSystemTick(), 0xFFFFFFFFu);
+}
+
+TEST_F(Timer, SystemClockFollowsTheCounter) {
+    double before = zarTimer_GetSystemMicroSeconds();
+    qzPlatform_AdvanceClock(2500.0);
+    EXPECT_NEAR(zarTimer_GetSystemMicroSeconds() - before, 2500.0, 1.0);
+    ULONG ms = zarTimer_GetSystemMilliSeconds();
+    qzPlatform_AdvanceClock(1000.0);
+    EXPECT_EQ(zarTimer_GetSystemMilliSeconds() - ms, 1u);
+}
+
+}  // namespace
