@@ -9,6 +9,7 @@
 
 #include "console/internal.h"
 #include "console/links.h"
+#include "input/internal.h"
 
 namespace {
 
@@ -418,6 +419,7 @@ LONG zarConsole_EnableCommand(const char* module, const char* name, int enable) 
 
 LONG zarConsole_Initialize() {
     if (reg.initialized || zarConsole_IsVisible()) return kFail;
+    InitKeyboard(console_links::KernelWindow());
     InitCommandRegistry();
     reg.initialized = true;
     reg.window = console_links::KernelWindow();
@@ -436,6 +438,7 @@ LONG zarConsole_Initialize() {
 
 LONG zarConsole_Finalize() {
     if (!reg.initialized) return kFail;
+    ReleaseKeyboard();
     FlushLog();
     zarConsole_Hide();
     RemoveAllBinds();
