@@ -88,6 +88,7 @@ Result decodeDds(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
 
     // The file's format, and the format its bytes are kept in.
     uint32_t format = 0, storage = 0;
+    bool expand = false;  // texels are unpacked by mask into A8R8G8B8
     if (pfFlags & kPfFourCC) {
         if (isDxt(four) || (four < 256 && findFormat(four))) format = four;
     } else if (pfFlags & kPfPaletted8) {
@@ -104,7 +105,8 @@ Result decodeDds(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
         if (!format && (bits == 8 || bits == 16 || bits == 24 || bits == 32) && contiguous(rm) &&
             contiguous(gm) && contiguous(bm) && contiguous(a)) {
             format = a ? fmt::A8R8G8B8 : fmt::X8R8G8B8;
-            storage = fmt::A8R8G8B8;  // expanded from the masks below
+            storage = fmt::A8R8G8B8;
+            expand = true;
         }
     }
     if (!format) return kInvalidData;
@@ -129,7 +131,7 @@ Result decodeDds(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
 
     // Everything the header claims must be in the file before anything is allocated.
     const uint32_t faces = cube ? 6 : 1;
-    const uint32_t fileBits = storage == format ? 0 : bits;
+    const uint32_t fileBits = expand ? bits : 0;
     uint64_t need = 0;
     for (uint32_t lv = 0; lv < levels; ++lv) {
         uint32_t lw = std::max(1u, width >> lv), lh = std::max(1u, height >> lv);

@@ -159,8 +159,11 @@ Result decodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
 bool sizeOk(uint64_t w, uint64_t h);
 void allocLevel(Level& lv, uint32_t format, uint32_t w, uint32_t h);
 
-// Encodes a working image as an uncompressed 24-bit bottom-up BMP file.
+// File writers for saved surfaces. BMP: uncompressed 24-bit bottom-up. PNG: 8-bit RGB or
+// RGBA. JPEG: baseline YCbCr at a quality of 1-100. Empty on failure.
 std::vector<uint8_t> encodeBmp(const Image& img);
+std::vector<uint8_t> encodePng(const Image& img, bool alpha);
+std::vector<uint8_t> encodeJpeg(const Image& img, int quality);
 
 // Little-endian readers for headers.
 inline uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }

@@ -394,8 +394,8 @@ QZ_API HRESULT D3DXLoadSurfaceFromFileInMemory(LPDIRECT3DSURFACE8 destSurface, c
 // Rebuilds every level below srcLevel from the level above it. Filter D3DX_DEFAULT is BOX.
 QZ_API HRESULT D3DXFilterTexture(LPDIRECT3DBASETEXTURE8 baseTexture, const PALETTEENTRY* palette, UINT srcLevel,
                                  DWORD filter);
-// Writes a rectangle of a surface (null: all of it) as a file; only D3DXIFF_BMP is written
-// (24-bit, uncompressed). The path may be in drive form or native.
+// Writes a rectangle of a surface (null: all of it) as a file: D3DXIFF_BMP (24-bit,
+// uncompressed), D3DXIFF_PNG or D3DXIFF_JPG. The path may be in drive form or native.
 QZ_API HRESULT D3DXSaveSurfaceToFile(LPCSTR destFile, D3DXIMAGE_FILEFORMAT destFormat, LPDIRECT3DSURFACE8 srcSurface,
                                      const PALETTEENTRY* srcPalette, const RECT* srcRect);
 
