@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "platform/win/local.h"
-#include "qz/platform/dinput8.h"
 #include "qz/platform/qzplatform.h"
 
 namespace qz::win {
