@@ -1,47 +1,65 @@
-// The keyboard device: one 256-byte scan-code snapshot per poll, with the asynchronous key
-// state for the keys the snapshot does not answer.
+// The keyboard device: one 256-byte scan-code snapshot per poll from the DirectInput system
+// keyboard, with the asynchronous key state for the keys the snapshot does not answer and
+// for every key while the device is missing or its last read failed.
 #include <cstring>
 
 #include "input/internal.h"
-#include "qz/platform/qzplatform.h"
+#include "qz/platform/dinput8.h"
 
 namespace {
 
-// DirectInput scan codes of the navigation keys, which the system's virtual-key mapping
-// gives without their extended prefix.
-constexpr BYTE kDikPrior = 201, kDikNext = 209, kDikEnd = 207, kDikHome = 199, kDikInsert = 210,
-               kDikDelete = 211;
-
 struct Keyboard {
-    bool initialized = false;
-    BYTE snapshot[256] = {};  // by scan code, 0x80 = down
+    IDirectInput8A* input = nullptr;
+    IDirectInputDevice8A* device = nullptr;
+    bool initialized = false;  // created, configured and acquired
+    BYTE snapshot[256] = {};   // by scan code, 0x80 = down
     bool snapshotValid = false;
-    BYTE scanCode[256] = {};  // by virtual key; 0 = ask the asynchronous state
+    BYTE scanCode[256] = {};   // by virtual key; 0 = ask the asynchronous state
 } kb;
+
+// A device that keeps reporting a lost input must not hold the frame forever.
+constexpr int kMaxReacquire = 16;
+
+BYTE TableEntry(int code) {
+    switch (code) {
+        case VK_PRIOR: return DIK_PRIOR;
+        case VK_NEXT: return DIK_NEXT;
+        case VK_END: return DIK_END;
+        case VK_HOME: return DIK_HOME;
+        case VK_LEFT: case VK_UP: case VK_RIGHT: case VK_DOWN: return 0;  // always asynchronous
+        case VK_INSERT: return DIK_INSERT;
+        case VK_DELETE: return DIK_DELETE;
+        default: return static_cast<BYTE>(MapVirtualKey(static_cast<UINT>(code), 0));
+    }
+}
 
 }  // namespace
 
-int InitKeyboard(HWND /*window*/) {
+int InitKeyboard(HWND window) {
     ReleaseKeyboard();
-    // The platform keeps the scan-code table the system keyboard would deliver; reading it
-    // needs no device object, so creation cannot fail here.
-    for (int code = 0; code < 256; ++code) {
-        switch (code) {
-            case VK_PRIOR: kb.scanCode[code] = kDikPrior; break;
-            case VK_NEXT: kb.scanCode[code] = kDikNext; break;
-            case VK_END: kb.scanCode[code] = kDikEnd; break;
-            case VK_HOME: kb.scanCode[code] = kDikHome; break;
-            case VK_LEFT: case VK_UP: case VK_RIGHT: case VK_DOWN: kb.scanCode[code] = 0; break;
-            case VK_INSERT: kb.scanCode[code] = kDikInsert; break;
-            case VK_DELETE: kb.scanCode[code] = kDikDelete; break;
-            default: kb.scanCode[code] = static_cast<BYTE>(MapVirtualKey(static_cast<UINT>(code), 0)); break;
-        }
-    }
+    if (FAILED(DirectInput8Create(GetModuleHandle(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8A,
+                                  reinterpret_cast<void**>(&kb.input), nullptr)))
+        return 0;
+    if (FAILED(kb.input->CreateDevice(GUID_SysKeyboard, &kb.device, nullptr))) return 0;
+    if (FAILED(kb.device->SetDataFormat(&c_dfDIKeyboard))) return 0;
+    if (FAILED(kb.device->SetCooperativeLevel(window, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND | DISCL_NOWINKEY)))
+        return 0;
+    kb.device->Acquire();  // may fail without the focus; reads re-acquire
+    for (int code = 0; code < 256; ++code) kb.scanCode[code] = TableEntry(code);
     kb.initialized = true;
     return 1;
 }
 
 void ReleaseKeyboard() {
+    if (kb.device) {
+        kb.device->Unacquire();
+        kb.device->Release();
+        kb.device = nullptr;
+    }
+    if (kb.input) {
+        kb.input->Release();
+        kb.input = nullptr;
+    }
     kb.initialized = false;
     kb.snapshotValid = false;
     std::memset(kb.snapshot, 0, sizeof kb.snapshot);
@@ -50,8 +68,14 @@ void ReleaseKeyboard() {
 void ReadKeyboard() {
     if (!kb.initialized) return;
     std::memset(kb.snapshot, 0, sizeof kb.snapshot);
-    qzPlatform_GetScanCodeState(kb.snapshot);
-    kb.snapshotValid = true;
+    kb.snapshotValid = false;
+    if (SUCCEEDED(kb.device->GetDeviceState(sizeof kb.snapshot, kb.snapshot))) {
+        kb.snapshotValid = true;
+        return;
+    }
+    std::memset(kb.snapshot, 0, sizeof kb.snapshot);
+    for (int i = 0; i < kMaxReacquire && kb.device->Acquire() == DIERR_INPUTLOST; ++i) {
+    }
 }
 
 BYTE KeyState(int virtualKey) {
