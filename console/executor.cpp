@@ -220,6 +220,9 @@ void ResetBinds() {
 void RemoveAllBinds() {
     if (ex.binds && ex.binds->removeAll) ex.binds->removeAll();
 }
+void ReleaseBoundKey(int keyCode) {
+    if (ex.binds && ex.binds->keyUp) ex.binds->keyUp(keyCode);
+}
 LONG RunBindCommand(ULONG id, int argc, char** argv) {
     return ex.binds && ex.binds->command ? ex.binds->command(id, argc, argv) : 0;
 }

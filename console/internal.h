@@ -67,12 +67,14 @@ struct BindModule {
     void (*reset)();                    // registry initialisation
     void (*removeAll)();                // console shut-down
     LONG (*command)(ULONG id, int argc, char** argv);  // "Bind", "Bind2", "Unbind", "UnbindCmd"
+    void (*keyUp)(int keyCode);         // a key held when the console opens is released
 };
 void SetBindModule(const BindModule* binds);
 CommandList* BindList(int keyCode);
 void ResetBinds();
 void RemoveAllBinds();
 LONG RunBindCommand(ULONG id, int argc, char** argv);
+void ReleaseBoundKey(int keyCode);
 
 LONG DefineAlias(const char* name, const char* text);
 // Compiles text into list (allocating its entries) while the recording target is `target`.
@@ -116,10 +118,19 @@ HWND ConsoleWindow();
 // The console's own "Exec" (which still runs while a key is released).
 bool IsConsoleExec(const ConsoleCommand* command);
 bool ModuleHasCommands(const char* module);
-// The "?" listing pauses here for a key; the input line installs the wait. Without one the
-// listing goes on at once.
-void SetKeyWait(void (*wait)());
+// The input line plugs in here: it takes the window's messages while the console is open
+// and provides the wait for a key of the paged "?" listing. Without it the console opens
+// without taking the keyboard and the listing does not pause.
+struct InputLineModule {
+    void (*attach)(HWND window);  // zarConsole_Show
+    void (*detach)();             // zarConsole_Hide
+    void (*waitForKey)();
+};
+void SetInputLineModule(const InputLineModule* inputLine);
 void WaitForAnyKey();
+// The kernel tells the console whether it was started with ZARKERNEL_CONSOLE; without it
+// zarConsole_Show does nothing.
+void SetShowAllowed(int allowed);
 
 // ---- output
 // Console area and font cell in pixels (0 before the display knows them).

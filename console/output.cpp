@@ -7,6 +7,7 @@
 
 #include "console/internal.h"
 #include "console/links.h"
+#include "input/internal.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ struct Output {
     int cellWidth = 0, lineHeight = 0;
     RECT area{};
     int promptChanged = 0;
-    void (*keyWait)() = nullptr;
+    const InputLineModule* inputLine = nullptr;
+    int showAllowed = 0;
 } out;
 
 bool IsConversionLetter(char c) { return c && std::strchr("CXcdiouxEGefgSnps", c); }
@@ -293,10 +295,11 @@ const char* ConsoleText() { return out.text; }
 const char* UrgentText() { return out.urgent.c_str(); }
 int UrgentDisplay() { return out.urgentDisplay; }
 
-void SetKeyWait(void (*wait)()) { out.keyWait = wait; }
+void SetInputLineModule(const InputLineModule* inputLine) { out.inputLine = inputLine; }
 void WaitForAnyKey() {
-    if (out.keyWait) out.keyWait();
+    if (out.inputLine && out.inputLine->waitForKey) out.inputLine->waitForKey();
 }
+void SetShowAllowed(int allowed) { out.showAllowed = allowed; }
 
 ConsoleMetrics GetConsoleMetrics() {
     return {out.area.right - out.area.left, out.area.bottom - out.area.top, out.cellWidth, out.lineHeight};
@@ -421,10 +424,16 @@ LONG zarConsole_SetAnimationTime(ULONG milliseconds) {
 }
 
 LONG zarConsole_Show() {
+    if (!out.showAllowed) return 0;
     if (!IsConsoleInitialized() || out.visible) return E_FAIL;
     out.visible = 1;
     out.urgentDisplay = 0;
+    // No bound action may stay pressed while the console has the keyboard.
+    ReadKeyboard();
+    for (int code = 0; code < 256; ++code)
+        if (KeyState(code) & 0x80) ReleaseBoundKey(code);
     FreeUrgentText();
+    if (out.inputLine && out.inputLine->attach) out.inputLine->attach(console_links::KernelWindow());
     out.shown = 1;
     out.transitionTick = GetTickCount();
     RedrawPrompt();
@@ -433,6 +442,7 @@ LONG zarConsole_Show() {
 
 LONG zarConsole_Hide() {
     if (!out.visible) return E_FAIL;
+    if (out.shown && out.inputLine && out.inputLine->detach) out.inputLine->detach();
     out.shown = 0;
     out.transitionTick = GetTickCount();
     return 0;

@@ -149,6 +149,52 @@ TEST_F(OutputTest, LogReceivesTextWithoutMarkers) {
     EXPECT_NE(Output().find("SaveLogFile: Invalid handle value."), std::string::npos);
 }
 
+std::vector<int>& Released() {
+    static std::vector<int> keys;
+    return keys;
+}
+void RecordKeyUp(int key) { Released().push_back(key); }
+int attached = 0, detached = 0;
+void Attach(HWND) { ++attached; }
+void Detach() { ++detached; }
+
+TEST_F(OutputTest, ShowAndHide) {
+    EXPECT_EQ(zarConsole_Show(), 0);  // not started with the console flag
+    EXPECT_FALSE(zarConsole_IsVisible());
+
+    const BindModule binds{nullptr, nullptr, nullptr, nullptr, RecordKeyUp};
+    const InputLineModule inputLine{Attach, Detach, nullptr};
+    SetBindModule(&binds);
+    SetInputLineModule(&inputLine);
+    SetShowAllowed(1);
+    qzPlatform_SetKeyState('W', TRUE);
+    ASSERT_EQ(zarConsole_Show(), 0);
+    qzPlatform_SetKeyState('W', FALSE);
+    EXPECT_EQ(Released(), std::vector<int>{'W'});
+    EXPECT_EQ(attached, 1);
+    EXPECT_TRUE(zarConsole_IsVisible());
+    EXPECT_FALSE(UrgentDisplay());
+    int shown = 0;
+    EXPECT_EQ(zarConsole_IsShow(shown), 0);
+    EXPECT_EQ(shown, 1);
+    EXPECT_LT(zarConsole_Show(), 0);
+
+    // While visible, printing needs no invisible output.
+    zarConsole_EnableInvisibleOutput(0);
+    Captured().clear();
+    zarConsole_Print("seen");
+    EXPECT_EQ(Output(), "seen");
+
+    EXPECT_EQ(zarConsole_ExecuteString("console:Hide"), 0);
+    EXPECT_EQ(detached, 1);
+    EXPECT_TRUE(zarConsole_IsVisible());  // until the next frame
+    zarConsole_Render();
+    EXPECT_FALSE(zarConsole_IsVisible());
+    EXPECT_LT(zarConsole_Hide(), 0);
+    SetBindModule(nullptr);
+    SetInputLineModule(nullptr);
+}
+
 TEST_F(OutputTest, PrintFailsWithoutTheConsole) {
     ASSERT_EQ(zarConsole_Finalize(), 0);
     EXPECT_LT(zarConsole_Print("x"), 0);
