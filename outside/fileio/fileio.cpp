@@ -121,7 +121,7 @@ HANDLE zarCreateFile(LPCSTR path, DWORD access, DWORD, LPVOID, DWORD disposition
         case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
         default: return INVALID_HANDLE_VALUE;
     }
-    if ((flags & (O_CREAT | O_TRUNC)) && !w) return INVALID_HANDLE_VALUE;
+    if ((flags & O_TRUNC) && !w) return INVALID_HANDLE_VALUE;
     int fd = ::open(native.c_str(), flags, 0666);
     if (fd < 0) return INVALID_HANDLE_VALUE;
     struct stat st;

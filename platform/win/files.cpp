@@ -242,7 +242,7 @@ HANDLE CreateFile(LPCSTR path, DWORD access, DWORD, LPVOID, DWORD disposition, D
         case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
         default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
     }
-    if ((flags & (O_CREAT | O_TRUNC)) && !w) {
+    if ((flags & O_TRUNC) && !w) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
