@@ -154,6 +154,13 @@ Result decodeDds(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
 Result decodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
 Result decodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
 
+// Fills the given levels (largest first) of one texture face from face `face` of a decoded
+// file: level 0 resized with `filter`; lower levels from the file where it has them at the
+// right size, else made with `mipFilter` from the level above (mip filter NONE leaves them).
+// Colour key 0 is none. Filters are already resolved from D3DX_DEFAULT.
+Result fillLevels(FileImage& file, uint32_t face, const std::vector<PixelView>& levels, uint32_t filter,
+                  uint32_t mipFilter, uint32_t key);
+
 // A single-face, single-level A8R8G8B8 image of w x h: the common result of decoders.
 // Returns false when the size is over the limits (the caller reports kInvalidData).
 bool sizeOk(uint64_t w, uint64_t h);

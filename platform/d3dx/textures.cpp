@@ -242,65 +242,6 @@ private:
 
 DWORD resolveFilter(DWORD filter, DWORD fallback) { return filter == D3DX_DEFAULT ? fallback : filter; }
 
-// Copies texel rows unchanged: same format, same size.
-void copyRows(const PixelView& src, const PixelView& dst) {
-    const size_t bytes = std::min<size_t>(rowBytes(src.format, src.width), (size_t)std::abs(dst.pitch));
-    for (uint32_t y = 0; y < rowCount(src.format, src.height); ++y)
-        std::memcpy(dst.bits + (int64_t)y * dst.pitch, src.bits + (int64_t)y * src.pitch, bytes);
-}
-
-bool canCopy(uint32_t storage, uint32_t fileFormat, uint32_t dest) {
-    if (storage == dest) return true;
-    // Decoders give opaque files 0xFF alpha, which is what the X byte holds.
-    const FormatInfo* f = findFormat(fileFormat);
-    return storage == fmt::A8R8G8B8 && dest == fmt::X8R8G8B8 && f && !f->alpha;
-}
-
-// Fills every level of one face from the decoded file face: level 0 resized with `filter`,
-// the file's own lower levels where they fit, the rest made with `mipFilter` from the level
-// above (in float, so repeated quantisation does not pile up).
-template <class LockFn>
-HRESULT fillFace(FileImage& file, uint32_t face, UINT levels, DWORD filter, DWORD mipFilter, D3DCOLOR key,
-                 LockFn lockLevel) {
-    Image cur;
-    bool haveCur = false;
-    for (UINT lv = 0; lv < levels; ++lv) {
-        auto lock = lockLevel(lv);
-        if (FAILED(lock->result())) return lock->result();
-        const PixelView& dst = lock->view();
-        const bool fileLevel = lv < file.levelCount && file.level(face, lv).width == dst.width &&
-                               file.level(face, lv).height == dst.height;
-        if (lv > 0 && !fileLevel && (mipFilter & 0xFFFF) == D3DX_FILTER_NONE) break;
-        if (fileLevel && key == 0 && canCopy(file.format, file.info.format, dst.format)) {
-            copyRows(file.level(face, lv).view(file.format), dst);
-            haveCur = false;
-            continue;
-        }
-        Result r;
-        bool dither;
-        if (fileLevel || lv == 0) {
-            const uint32_t src = fileLevel ? lv : 0;
-            Level& L = file.level(face, src);
-            if ((r = readPixels(L.view(file.format), 0, 0, L.width, L.height, cur)) != kOk) return r;
-            applyColorKey(cur, key);
-            cur = resample(cur, dst.width, dst.height, lv == 0 ? filter : mipFilter);
-            dither = ((lv == 0 ? filter : mipFilter) & D3DX_FILTER_DITHER) != 0;
-        } else {
-            if (!haveCur) {  // the level above was copied: read it back
-                auto above = lockLevel(lv - 1);
-                if (FAILED(above->result())) return above->result();
-                if ((r = readPixels(above->view(), 0, 0, above->view().width, above->view().height, cur)) != kOk)
-                    return r;
-            }
-            cur = resample(cur, dst.width, dst.height, mipFilter);
-            dither = (mipFilter & D3DX_FILTER_DITHER) != 0;
-        }
-        haveCur = true;
-        if ((r = writePixels(cur, dst, 0, 0, dither)) != kOk) return r;
-    }
-    return D3D_OK;
-}
-
 HRESULT checkFilters(DWORD& filter, DWORD& mipFilter) {
     filter = resolveFilter(filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
     mipFilter = resolveFilter(mipFilter, D3DX_FILTER_BOX);
@@ -402,11 +343,16 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 device, LPCVOID sr
         return hr;
     Ref<IDirect3DTexture8> tex;
     if (FAILED(hr = device->CreateTexture(width, height, mipLevels, usage, format, pool, tex.out()))) return hr;
-    const UINT levels = tex->GetLevelCount();
-    hr = fillFace(file, 0, levels, filter, mipFilter, colorKey, [&](UINT lv) {
-        return std::make_unique<LevelLock>(tex.p, lv, 0);
-    });
-    if (FAILED(hr)) return hr;
+    {
+        std::vector<std::unique_ptr<LevelLock>> locks;
+        std::vector<PixelView> views;
+        for (UINT lv = 0; lv < tex->GetLevelCount(); ++lv) {
+            locks.push_back(std::make_unique<LevelLock>(tex.p, lv, 0));
+            if (FAILED(hr = locks.back()->result())) return hr;
+            views.push_back(locks.back()->view());
+        }
+        if ((r = fillLevels(file, 0, views, filter, mipFilter, colorKey)) != kOk) return r;
+    }
     toInfo(file.info, srcInfo);
     *texture = tex.release();
     return D3D_OK;
@@ -436,13 +382,15 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 device, LPCVOI
     if (FAILED(hr = D3DXCheckCubeTextureRequirements(device, &size, &mipLevels, usage, &format, pool))) return hr;
     Ref<IDirect3DCubeTexture8> cube;
     if (FAILED(hr = device->CreateCubeTexture(size, mipLevels, usage, format, pool, cube.out()))) return hr;
-    const UINT levels = cube->GetLevelCount();
     for (uint32_t face = 0; face < 6; ++face) {
-        const uint32_t srcFace = file.faces == 6 ? face : 0;
-        hr = fillFace(file, srcFace, levels, filter, mipFilter, colorKey, [&](UINT lv) {
-            return std::make_unique<LevelLock>(cube.p, (D3DCUBEMAP_FACES)face, lv, 0);
-        });
-        if (FAILED(hr)) return hr;
+        std::vector<std::unique_ptr<LevelLock>> locks;
+        std::vector<PixelView> views;
+        for (UINT lv = 0; lv < cube->GetLevelCount(); ++lv) {
+            locks.push_back(std::make_unique<LevelLock>(cube.p, (D3DCUBEMAP_FACES)face, lv, 0));
+            if (FAILED(hr = locks.back()->result())) return hr;
+            views.push_back(locks.back()->view());
+        }
+        if ((r = fillLevels(file, file.faces == 6 ? face : 0, views, filter, mipFilter, colorKey)) != kOk) return r;
     }
     toInfo(file.info, srcInfo);
     *cubeTexture = cube.release();
