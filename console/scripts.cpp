@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,13 @@ LONG zarConsole_LoadScript(const char* path) {
         zarCloseHandle(file);
         return E_FAIL;
     }
-    std::vector<char> buffer(static_cast<size_t>(size) + 1, 0);
+    std::vector<char> buffer;
+    try {
+        buffer.assign(static_cast<size_t>(size) + 1, 0);
+    } catch (const std::bad_alloc&) {
+        zarCloseHandle(file);
+        return E_FAIL;
+    }
     DWORD read = 0;
     BOOL ok = size == 0 || zarReadFile(file, buffer.data(), size, &read, nullptr);
     zarCloseHandle(file);
