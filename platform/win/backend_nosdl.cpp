@@ -26,5 +26,6 @@ void ScreenSize(int* width, int* height) {
     *height = 768;
 }
 void ClientOrigin(void*, int* x, int* y) { *x = *y = 0; }
+int VirtualKeyOf(int, int) { return 0; }
 
 }  // namespace qz::win::sdl

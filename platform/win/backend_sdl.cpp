@@ -48,20 +48,6 @@ constexpr ScanToVk kScanToVk[] = {
     {SDL_SCANCODE_LGUI, VK_LWIN},            {SDL_SCANCODE_RGUI, VK_RWIN},
 };
 
-int VkOf(const SDL_Keysym& key) {
-    // Letters follow the keyboard layout; every other key its position.
-    if (key.sym >= 'a' && key.sym <= 'z') return int(key.sym - 'a' + 'A');
-    SDL_Scancode s = key.scancode;
-    if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return 'A' + (s - SDL_SCANCODE_A);
-    if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_9) return '1' + (s - SDL_SCANCODE_1);
-    if (s == SDL_SCANCODE_0) return '0';
-    if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F12) return VK_F1 + (s - SDL_SCANCODE_F1);
-    if (s >= SDL_SCANCODE_F13 && s <= SDL_SCANCODE_F24) return VK_F13 + (s - SDL_SCANCODE_F13);
-    for (const ScanToVk& e : kScanToVk)
-        if (e.scan == s) return e.vk;
-    return 0;
-}
-
 HWND WindowOf(Uint32 id) {
     SDL_Window* w = SDL_GetWindowFromID(id);
     return w ? WindowFromNative(w) : nullptr;
@@ -93,6 +79,20 @@ void Text(const char* utf8) {
 
 }  // namespace
 
+int VirtualKeyOf(int scancode, int keycode) {
+    // Letters follow the keyboard layout; every other key its position.
+    if (keycode >= 'a' && keycode <= 'z') return keycode - 'a' + 'A';
+    const SDL_Scancode s = SDL_Scancode(scancode);
+    if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return 'A' + (s - SDL_SCANCODE_A);
+    if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_9) return '1' + (s - SDL_SCANCODE_1);
+    if (s == SDL_SCANCODE_0) return '0';
+    if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F12) return VK_F1 + (s - SDL_SCANCODE_F1);
+    if (s >= SDL_SCANCODE_F13 && s <= SDL_SCANCODE_F24) return VK_F13 + (s - SDL_SCANCODE_F13);
+    for (const ScanToVk& e : kScanToVk)
+        if (e.scan == s) return e.vk;
+    return 0;
+}
+
 bool Available(bool quiet) {
     if (gTried) return gReady;
     gTried = true;
@@ -100,6 +100,10 @@ bool Available(bool quiet) {
         if (!quiet) std::fprintf(stderr, "qzKernel: no window system (%s)\n", SDL_GetError());
         return false;
     }
+    // Keep the GL library (and the drivers it loads) for the life of the process: SDL would
+    // otherwise unload and reload them with every last-window destroy and device re-creation.
+    if (SDL_GL_LoadLibrary(nullptr) != 0 && !quiet)
+        std::fprintf(stderr, "qzKernel: no OpenGL library (%s)\n", SDL_GetError());
     SDL_StartTextInput();
     gReady = true;
     return true;
@@ -189,7 +193,7 @@ void Pump() {
         switch (e.type) {
             case SDL_KEYDOWN:
             case SDL_KEYUP:
-                if (int vk = VkOf(e.key.keysym)) InputKey(vk, e.type == SDL_KEYDOWN);
+                if (int vk = VirtualKeyOf(e.key.keysym.scancode, e.key.keysym.sym)) InputKey(vk, e.type == SDL_KEYDOWN);
                 break;
             case SDL_TEXTINPUT: Text(e.text.text); break;
             case SDL_MOUSEMOTION: MoveTo(e.motion.windowID, e.motion.x, e.motion.y); break;

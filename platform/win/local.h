@@ -63,6 +63,8 @@ void WarpMouse(int screenX, int screenY);
 void ShowSystemCursor(bool show);
 void ScreenSize(int* width, int* height);
 void ClientOrigin(void* native, int* x, int* y);
+// The virtual key of an SDL key event (SDL scancode and keycode); 0 for keys we do not map.
+int VirtualKeyOf(int scancode, int keycode);
 }  // namespace sdl
 
 }  // namespace qz::win
