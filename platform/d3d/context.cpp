@@ -1,0 +1,80 @@
+// The process's OpenGL 4.5 core context, from EGL on Mesa's surfaceless platform: no window
+// system is needed, every device renders into its own framebuffer objects, and the window
+// backend copies presented pictures to its window.
+#define GL_GLEXT_PROTOTYPES 1
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/glcorearb.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/d3d/common.h"
+
+#ifndef EGL_PLATFORM_SURFACELESS_MESA
+#define EGL_PLATFORM_SURFACELESS_MESA 0x31DD
+#endif
+
+namespace qzd3d {
+namespace {
+struct Context {
+    bool tried = false;
+    bool ok = false;
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    char renderer[256] = "";
+    int maxTexture = 0;
+} g_ctx;
+
+void shutdown() {
+    if (g_ctx.display == EGL_NO_DISPLAY) return;
+    eglMakeCurrent(g_ctx.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (g_ctx.context != EGL_NO_CONTEXT) eglDestroyContext(g_ctx.display, g_ctx.context);
+    eglTerminate(g_ctx.display);
+    g_ctx.display = EGL_NO_DISPLAY;
+    g_ctx.context = EGL_NO_CONTEXT;
+}
+
+bool create() {
+    auto getPlatformDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
+    if (!getPlatformDisplay) return false;
+    EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (d == EGL_NO_DISPLAY) return false;
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(d, &major, &minor)) return false;
+    g_ctx.display = d;
+    if (!eglBindAPI(EGL_OPENGL_API)) return false;
+    const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+                              EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    EGLContext c = eglCreateContext(d, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
+    if (c == EGL_NO_CONTEXT) return false;
+    g_ctx.context = c;
+    if (!eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, c)) return false;
+    const char* r = (const char*)glGetString(GL_RENDERER);
+    const char* v = (const char*)glGetString(GL_VERSION);
+    std::snprintf(g_ctx.renderer, sizeof g_ctx.renderer, "%s | %s", r ? r : "?", v ? v : "?");
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &g_ctx.maxTexture);
+    return true;
+}
+}  // namespace
+
+bool glAcquire() {
+    if (!g_ctx.tried) {
+        g_ctx.tried = true;
+        g_ctx.ok = create();
+        if (!g_ctx.ok) {
+            std::fprintf(stderr, "qzd3d: no OpenGL 4.5 core context from EGL (surfaceless)\n");
+            shutdown();
+        } else {
+            std::atexit(shutdown);
+        }
+    }
+    if (g_ctx.ok && eglGetCurrentContext() != g_ctx.context)
+        eglMakeCurrent(g_ctx.display, EGL_NO_SURFACE, EGL_NO_SURFACE, g_ctx.context);
+    return g_ctx.ok;
+}
+
+const char* glRendererString() { return g_ctx.renderer; }
+int glMaxTextureSize() { return g_ctx.maxTexture; }
+
+}  // namespace qzd3d

@@ -1,0 +1,1131 @@
+// The GL side of the device: render targets, clears and presents, and the fixed-function
+// pipeline emulated by GLSL programs generated from the state that matters and cached by a
+// compact key. Other state goes to GL through a shadow, so GL sees only real changes.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "platform/d3d/device.h"
+
+namespace qzd3d {
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// The key of a generated program.
+struct Key {
+    uint32_t fvf = 0;
+    uint32_t flags = 0;
+    uint32_t materialSources = 0;
+    uint32_t lights = 0;  // 2 bits per light slot: 0 none, else D3DLIGHTTYPE
+    uint32_t stage[D3DTSS_MAX_STAGES][3] = {};
+    bool operator==(const Key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+struct KeyHash {
+    size_t operator()(const Key& k) const {
+        const uint32_t* w = reinterpret_cast<const uint32_t*>(&k);
+        uint64_t h = 1469598103934665603ull;
+        for (size_t i = 0; i < sizeof k / 4; ++i) h = (h ^ w[i]) * 1099511628211ull;
+        return (size_t)h;
+    }
+};
+enum KeyFlag : uint32_t {
+    K_LIGHTING = 1u << 0,
+    K_SPECULAR = 1u << 1,
+    K_LOCALVIEWER = 1u << 2,
+    K_NORMALIZE = 1u << 3,
+    K_COLORVERTEX = 1u << 4,
+    K_FOG = 1u << 5,
+    K_RANGEFOG = 1u << 6,
+    K_ALPHATEST = 1u << 7,
+    K_FLAT = 1u << 8,
+    K_FOGTABLE_SHIFT = 9,    // 2 bits
+    K_FOGVERTEX_SHIFT = 11,  // 2 bits
+    K_ALPHAFUNC_SHIFT = 13,  // 4 bits
+    K_CLIP_SHIFT = 17,       // 6 bits
+};
+
+// Stage word 0: colorop 5 | alphaop 5 | temp result 1 | texture type 2 | coordinate index 3 |
+// generation 2 | transform count 3 | projected 1.
+inline uint32_t st0(uint32_t cop, uint32_t aop, uint32_t temp, uint32_t ttype, uint32_t idx, uint32_t gen,
+                    uint32_t count, uint32_t proj) {
+    return cop | aop << 5 | temp << 10 | ttype << 11 | idx << 13 | gen << 16 | count << 18 | proj << 21;
+}
+
+// ---------------------------------------------------------------------------------------
+// Uniform blocks (std140).
+struct DrawBlock {
+    float worldView[16];
+    float proj[16];
+    float normal[16];
+};
+struct SceneBlock {
+    float viewport[4];
+    float depth[4];  // minZ, maxZ, point size, 0
+    float pointClamp[4];
+    float matDiffuse[4], matAmbient[4], matSpecular[4], matEmissive[4];
+    float matPower[4];
+    float ambient[4];
+    float fogColor[4];
+    float fogParams[4];  // start, end, density
+    float tfactor[4];
+    float alphaRef[4];
+    float lightDiffuse[8][4], lightSpecular[8][4], lightAmbient[8][4];
+    float lightPos[8][4], lightDir[8][4], lightAtt[8][4], lightSpot[8][4];
+    float texMat[8][16];
+    float clip[6][4];
+};
+
+const char* kSceneDecl = R"(layout(std140, binding = 1) uniform Scene {
+    vec4 uViewport; vec4 uDepth; vec4 uPointClamp;
+    vec4 uMatDiffuse, uMatAmbient, uMatSpecular, uMatEmissive; vec4 uMatPower;
+    vec4 uAmbient; vec4 uFogColor; vec4 uFogParams; vec4 uTFactor; vec4 uAlphaRef;
+    vec4 uLightDiffuse[8]; vec4 uLightSpecular[8]; vec4 uLightAmbient[8];
+    vec4 uLightPos[8]; vec4 uLightDir[8]; vec4 uLightAtt[8]; vec4 uLightSpot[8];
+    mat4 uTexMat[8]; vec4 uClip[6];
+};
+)";
+
+void colorValue(float* out, const D3DCOLORVALUE& c) {
+    out[0] = c.r;
+    out[1] = c.g;
+    out[2] = c.b;
+    out[3] = c.a;
+}
+void colorWord(float* out, DWORD c) {
+    out[0] = ((c >> 16) & 255) / 255.0f;
+    out[1] = ((c >> 8) & 255) / 255.0f;
+    out[2] = (c & 255) / 255.0f;
+    out[3] = (c >> 24) / 255.0f;
+}
+float asFloat(DWORD d) {
+    float f;
+    std::memcpy(&f, &d, 4);
+    return f;
+}
+void mul(const D3DMATRIX& a, const D3DMATRIX& b, D3DMATRIX& r) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k) s += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = s;
+        }
+}
+// Inverse of a general 4x4 matrix; false when singular.
+bool invert(const D3DMATRIX& in, D3DMATRIX& out) {
+    const float* m = &in.m[0][0];
+    float inv[16];
+    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] + m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] - m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] + m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] - m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] - m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] + m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] + m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] + m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] + m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] - m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    if (det == 0.0f || !std::isfinite(det)) return false;
+    for (int i = 0; i < 16; ++i) (&out.m[0][0])[i] = inv[i] / det;
+    return true;
+}
+void transpose(const D3DMATRIX& a, D3DMATRIX& r) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) r.m[i][j] = a.m[j][i];
+}
+// Row vector times matrix.
+void xform(const float v[4], const D3DMATRIX& m, float out[4]) {
+    for (int j = 0; j < 4; ++j) out[j] = v[0] * m.m[0][j] + v[1] * m.m[1][j] + v[2] * m.m[2][j] + v[3] * m.m[3][j];
+}
+
+GLenum glCompare(DWORD f) { return (f >= 1 && f <= 8) ? (GLenum)(GL_NEVER + (f - 1)) : GL_ALWAYS; }
+GLenum glBlendFactor(DWORD b, bool src) {
+    switch (b) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    // The "both" factors set the destination from the source: handled by the caller.
+    case D3DBLEND_BOTHSRCALPHA: return src ? GL_SRC_ALPHA : GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_BOTHINVSRCALPHA: return src ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
+    default: return src ? GL_ONE : GL_ZERO;
+    }
+}
+GLenum glStencilOpOf(DWORD o) {
+    switch (o) {
+    case D3DSTENCILOP_ZERO: return GL_ZERO;
+    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT: return GL_INCR;
+    case D3DSTENCILOP_DECRSAT: return GL_DECR;
+    case D3DSTENCILOP_INVERT: return GL_INVERT;
+    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+    }
+}
+GLenum glAddress(DWORD a) {
+    switch (a) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
+    }
+}
+GLenum glPrimitive(D3DPRIMITIVETYPE t) {
+    switch (t) {
+    case D3DPT_POINTLIST: return GL_POINTS;
+    case D3DPT_LINELIST: return GL_LINES;
+    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+    }
+}
+
+// The FVF layout: offsets of each element within a vertex.
+struct Layout {
+    bool rhw = false;
+    int position = 0, normal = -1, psize = -1, diffuse = -1, specular = -1;
+    int tex[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int texSize[8] = {};
+    UINT texCount = 0;
+    UINT stride = 0;
+};
+Layout layoutOf(DWORD fvf) {
+    Layout l;
+    UINT off = 0;
+    switch (fvf & D3DFVF_POSITION_MASK) {
+    case D3DFVF_XYZ: off = 12; break;
+    case D3DFVF_XYZRHW: off = 16; l.rhw = true; break;
+    default: off = 12 + 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZB1) / 2 + 1); break;  // weights skipped
+    }
+    if (fvf & D3DFVF_NORMAL) { l.normal = (int)off; off += 12; }
+    if (fvf & D3DFVF_PSIZE) { l.psize = (int)off; off += 4; }
+    if (fvf & D3DFVF_DIFFUSE) { l.diffuse = (int)off; off += 4; }
+    if (fvf & D3DFVF_SPECULAR) { l.specular = (int)off; off += 4; }
+    l.texCount = std::min<UINT>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
+    for (UINT i = 0; i < l.texCount; ++i) {
+        static const int sizes[4] = {2, 3, 4, 1};
+        l.texSize[i] = sizes[(fvf >> (16 + 2 * i)) & 3];
+        l.tex[i] = (int)off;
+        off += 4 * l.texSize[i];
+    }
+    l.stride = off;
+    return l;
+}
+
+struct Program {
+    GLuint id = 0;
+};
+
+struct RasterShadow {
+    int depthTest = -1, depthMask = -1, blend = -1, cull = -1, stencil = -1, offset = -1, scissor = -1;
+    GLenum depthFunc = 0, srcBlend = 0, dstBlend = 0, blendEq = 0, cullFace = 0, polygonMode = 0;
+    GLenum sFail = 0, sZFail = 0, sPass = 0, sFunc = 0;
+    GLint sRef = -1;
+    GLuint sMask = 0, sWrite = 0;
+    int colorMask = -1;
+    float offsetUnits = 0;
+    bool stencilSet = false;
+    GLint vp[4] = {-1, -1, -1, -1};
+    float depthRange[2] = {-1, -1};
+};
+
+struct SamplerShadow {
+    GLint wrapS = -1, wrapT = -1, wrapR = -1, mag = -1, min = -1;
+    float lodBias = -1000, minLod = -1000;
+    DWORD border = 0xFFFFFFFF;
+    bool borderSet = false;
+};
+
+}  // namespace
+
+struct GLRenderer {
+    Device* dev = nullptr;
+    GLuint fbo = 0, frontFbo = 0, frontTex = 0, readFbo = 0;
+    UINT frontW = 0, frontH = 0;
+    GLuint drawUbo = 0, sceneUbo = 0;
+    GLuint ringVbo = 0, ringIbo = 0;
+    size_t ringVboSize = 0, ringVboOffset = 0, ringIboSize = 0, ringIboOffset = 0;
+    std::unordered_map<DWORD, GLuint> vaos;
+    std::unordered_map<Key, Program, KeyHash> programs;
+    GLuint currentProgram = 0;
+    GLuint currentVao = 0;
+    GLuint samplers[8] = {};
+    SamplerShadow samplerShadow[8];
+    GLuint boundTex[8] = {};
+    GLenum boundTarget[8] = {};
+    RasterShadow raster;
+    Surface* color = nullptr;
+    Surface* depth = nullptr;
+    Key key;
+};
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// GLSL generation
+
+std::string argExpr(DWORD a, bool alpha) {
+    std::string base;
+    switch (a & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: base = "vDiffuse"; break;
+    case D3DTA_CURRENT: base = "cur"; break;
+    case D3DTA_TEXTURE: base = "t"; break;
+    case D3DTA_TFACTOR: base = "uTFactor"; break;
+    case D3DTA_SPECULAR: base = "vSpecular"; break;
+    case D3DTA_TEMP: base = "temp"; break;
+    default: base = "cur"; break;
+    }
+    if ((a & D3DTA_ALPHAREPLICATE) && !alpha) base = "vec4(" + base + ".a)";
+    if (a & D3DTA_COMPLEMENT) base = "(vec4(1.0) - " + base + ")";
+    return base;
+}
+
+// The colour (vec3) or alpha (float) expression of an operation.
+std::string opExpr(DWORD op, bool alpha, const std::string& a1, const std::string& a2, const std::string& a0) {
+    const std::string c = alpha ? ".a" : ".rgb";
+    const std::string A1 = a1 + c, A2 = a2 + c, A0 = a0 + c;
+    const std::string one = alpha ? "1.0" : "vec3(1.0)";
+    switch (op) {
+    case D3DTOP_SELECTARG1: return A1;
+    case D3DTOP_SELECTARG2: return A2;
+    case D3DTOP_MODULATE: return A1 + " * " + A2;
+    case D3DTOP_MODULATE2X: return "2.0 * " + A1 + " * " + A2;
+    case D3DTOP_MODULATE4X: return "4.0 * " + A1 + " * " + A2;
+    case D3DTOP_ADD: return A1 + " + " + A2;
+    case D3DTOP_ADDSIGNED: return A1 + " + " + A2 + " - 0.5";
+    case D3DTOP_ADDSIGNED2X: return "2.0 * (" + A1 + " + " + A2 + " - 0.5)";
+    case D3DTOP_SUBTRACT: return A1 + " - " + A2;
+    case D3DTOP_ADDSMOOTH: return A1 + " + " + A2 + " - " + A1 + " * " + A2;
+    case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + A2 + ", " + A1 + ", vDiffuse.a)";
+    case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + A2 + ", " + A1 + ", t.a)";
+    case D3DTOP_BLENDFACTORALPHA: return "mix(" + A2 + ", " + A1 + ", uTFactor.a)";
+    case D3DTOP_BLENDCURRENTALPHA: return "mix(" + A2 + ", " + A1 + ", cur.a)";
+    case D3DTOP_BLENDTEXTUREALPHAPM: return A1 + " + " + A2 + " * (1.0 - t.a)";
+    case D3DTOP_MODULATEALPHA_ADDCOLOR: return alpha ? A1 : A1 + " + " + a1 + ".a * " + A2;
+    case D3DTOP_MODULATECOLOR_ADDALPHA: return alpha ? A1 : A1 + " * " + A2 + " + " + a1 + ".a";
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR: return alpha ? A1 : "(1.0 - " + a1 + ".a) * " + A2 + " + " + A1;
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA: return alpha ? A1 : "(" + one + " - " + A1 + ") * " + A2 + " + " + a1 + ".a";
+    case D3DTOP_DOTPRODUCT3: {
+        std::string d = "clamp(4.0 * dot(" + a1 + ".rgb - 0.5, " + a2 + ".rgb - 0.5), 0.0, 1.0)";
+        return alpha ? d : "vec3(" + d + ")";
+    }
+    case D3DTOP_MULTIPLYADD: return A0 + " + " + A1 + " * " + A2;
+    case D3DTOP_LERP: return "mix(" + A2 + ", " + A1 + ", " + A0 + ")";
+    default: return "cur" + c;  // bump mapping and pre-modulation are not emulated
+    }
+}
+
+std::string vertexSource(const Key& k) {
+    Layout l = layoutOf(k.fvf);
+    std::string s = "#version 450 core\n";
+    s += "layout(std140, binding = 0) uniform Draw { mat4 uWorldView; mat4 uProj; mat4 uNormal; };\n";
+    s += kSceneDecl;
+    s += l.rhw ? "layout(location = 0) in vec4 inPos;\n" : "layout(location = 0) in vec3 inPos;\n";
+    if (l.normal >= 0) s += "layout(location = 1) in vec3 inNormal;\n";
+    if (l.psize >= 0) s += "layout(location = 2) in float inPSize;\n";
+    if (l.diffuse >= 0) s += "layout(location = 3) in vec4 inDiffuse;\n";
+    if (l.specular >= 0) s += "layout(location = 4) in vec4 inSpecular;\n";
+    static const char* vecOf[5] = {"", "float", "vec2", "vec3", "vec4"};
+    for (UINT i = 0; i < l.texCount; ++i)
+        s += "layout(location = " + std::to_string(5 + i) + ") in " + vecOf[l.texSize[i]] + " inTex" + std::to_string(i) + ";\n";
+    const char* q = (k.flags & K_FLAT) ? "flat " : "";
+    s += std::string(q) + "out vec4 vDiffuse;\n" + q + "out vec4 vSpecular;\nout float vFog;\nout vec4 vTex[8];\n";
+    s += "out float gl_ClipDistance[6];\n";
+    s += "void main() {\n";
+    s += l.diffuse >= 0 ? "    vec4 dIn = inDiffuse;\n" : "    vec4 dIn = vec4(1.0);\n";
+    s += l.specular >= 0 ? "    vec4 sIn = inSpecular;\n" : "    vec4 sIn = vec4(0.0);\n";
+    if (l.rhw) {
+        s += "    float w = inPos.w > 0.0 ? 1.0 / inPos.w : 1.0;\n"
+             "    vec2 ndc = vec2(2.0 * (inPos.x + 0.5 - uViewport.x) / uViewport.z - 1.0,\n"
+             "                    1.0 - 2.0 * (inPos.y + 0.5 - uViewport.y) / uViewport.w);\n"
+             "    float range = uDepth.y - uDepth.x;\n"
+             "    float z = range != 0.0 ? (inPos.z - uDepth.x) / range : 0.0;\n"
+             "    gl_Position = vec4(ndc * w, z * w, w);\n"
+             "    vec4 eye = vec4(0.0, 0.0, w, 1.0);\n";
+    } else {
+        s += "    vec4 eye = uWorldView * vec4(inPos, 1.0);\n"
+             "    gl_Position = uProj * eye;\n"
+             // Direct3D samples pixel centres at integer coordinates, GL half a pixel further on.
+             "    gl_Position.x += gl_Position.w / uViewport.z;\n"
+             "    gl_Position.y -= gl_Position.w / uViewport.w;\n";
+    }
+    bool needNormal = !l.rhw;
+    if (needNormal) {
+        s += l.normal >= 0 ? "    vec3 N = mat3(uNormal) * inNormal;\n" : "    vec3 N = vec3(0.0);\n";
+        if (k.flags & K_NORMALIZE) s += "    if (dot(N, N) > 0.0) N = normalize(N);\n";
+    }
+    if ((k.flags & K_LIGHTING) && !l.rhw) {
+        auto src = [&](int shift, const char* mat) -> std::string {
+            uint32_t v = (k.materialSources >> shift) & 3;
+            if ((k.flags & K_COLORVERTEX) && v == D3DMCS_COLOR1 && l.diffuse >= 0) return "dIn";
+            if ((k.flags & K_COLORVERTEX) && v == D3DMCS_COLOR2 && l.specular >= 0) return "sIn";
+            return mat;
+        };
+        s += "    vec4 Md = " + src(0, "uMatDiffuse") + ";\n";
+        s += "    vec4 Ms = " + src(2, "uMatSpecular") + ";\n";
+        s += "    vec4 Ma = " + src(4, "uMatAmbient") + ";\n";
+        s += "    vec4 Me = " + src(6, "uMatEmissive") + ";\n";
+        s += "    vec3 P = eye.xyz;\n";
+        s += (k.flags & K_LOCALVIEWER) ? "    vec3 V = length(P) > 0.0 ? -normalize(P) : vec3(0.0, 0.0, -1.0);\n"
+                                       : "    vec3 V = vec3(0.0, 0.0, -1.0);\n";
+        s += "    vec3 la = vec3(0.0), ld = vec3(0.0), ls = vec3(0.0);\n";
+        for (int i = 0; i < 8; ++i) {
+            uint32_t type = (k.lights >> (2 * i)) & 3;
+            if (!type) continue;
+            std::string n = std::to_string(i);
+            s += "    {\n        vec3 L; float att = 1.0;\n";
+            if (type == D3DLIGHT_DIRECTIONAL) {
+                s += "        L = -uLightDir[" + n + "].xyz;\n";
+            } else {
+                s += "        vec3 d = uLightPos[" + n + "].xyz - P; float dist = length(d);\n"
+                     "        L = dist > 0.0 ? d / dist : vec3(0.0, 0.0, 1.0);\n"
+                     "        vec4 at = uLightAtt[" + n + "];\n"
+                     "        float den = at.y + at.z * dist + at.w * dist * dist;\n"
+                     "        att = dist > at.x ? 0.0 : (den > 0.0 ? 1.0 / den : 1.0);\n";
+                if (type == D3DLIGHT_SPOT)
+                    s += "        vec4 sp = uLightSpot[" + n + "];\n"
+                         "        float rho = dot(-L, uLightDir[" + n + "].xyz);\n"
+                         "        float spot = rho > sp.x ? 1.0 : (rho <= sp.y ? 0.0 : pow(clamp((rho - sp.y) / max(sp.x - sp.y, 1e-6), 0.0, 1.0), sp.z));\n"
+                         "        att *= spot;\n";
+            }
+            s += "        float ndl = max(dot(N, L), 0.0);\n"
+                 "        la += att * uLightAmbient[" + n + "].rgb;\n"
+                 "        ld += att * ndl * uLightDiffuse[" + n + "].rgb;\n";
+            if (k.flags & K_SPECULAR)
+                s += "        if (ndl > 0.0) { vec3 H = normalize(L + V); float nh = max(dot(N, H), 0.0);\n"
+                     "            ls += att * (uMatPower.x > 0.0 ? pow(nh, uMatPower.x) : 1.0) * uLightSpecular[" + n + "].rgb; }\n";
+            s += "    }\n";
+        }
+        s += "    vDiffuse = clamp(vec4(Me.rgb + Ma.rgb * (uAmbient.rgb + la) + Md.rgb * ld, Md.a), 0.0, 1.0);\n";
+        s += "    vSpecular = clamp(vec4(Ms.rgb * ls, sIn.a), 0.0, 1.0);\n";
+    } else {
+        s += "    vDiffuse = dIn;\n    vSpecular = sIn;\n";
+    }
+    // Fog factor: per vertex, or the depth for the per-pixel (table) fog.
+    uint32_t table = (k.flags >> K_FOGTABLE_SHIFT) & 3, vertex = (k.flags >> K_FOGVERTEX_SHIFT) & 3;
+    if ((k.flags & K_FOG) && table != D3DFOG_NONE) {
+        s += "    vFog = eye.z;\n";
+    } else if ((k.flags & K_FOG) && vertex != D3DFOG_NONE && !l.rhw) {
+        s += (k.flags & K_RANGEFOG) ? "    float fd = length(eye.xyz);\n" : "    float fd = abs(eye.z);\n";
+        if (vertex == D3DFOG_LINEAR)
+            s += "    vFog = uFogParams.y != uFogParams.x ? (uFogParams.y - fd) / (uFogParams.y - uFogParams.x) : 1.0;\n";
+        else if (vertex == D3DFOG_EXP)
+            s += "    vFog = exp(-uFogParams.z * fd);\n";
+        else
+            s += "    vFog = exp(-(uFogParams.z * fd) * (uFogParams.z * fd));\n";
+        s += "    vFog = clamp(vFog, 0.0, 1.0);\n";
+    } else {
+        // Fog computed by the application rides in the specular alpha.
+        s += l.specular >= 0 ? "    vFog = sIn.a;\n" : "    vFog = 1.0;\n";
+    }
+    // Texture coordinates per stage.
+    for (int i = 0; i < 8; ++i) {
+        uint32_t w = k.stage[i][0];
+        if ((w & 31) == 0) break;
+        uint32_t idx = (w >> 13) & 7, gen = (w >> 16) & 3, count = (w >> 18) & 7;
+        std::string n = std::to_string(i);
+        std::string tc;
+        if (gen == 1) tc = "vec4(N, 1.0)";
+        else if (gen == 2) tc = "vec4(eye.xyz, 1.0)";
+        else if (gen == 3) tc = "vec4(reflect(length(eye.xyz) > 0.0 ? normalize(eye.xyz) : vec3(0.0, 0.0, 1.0), N), 1.0)";
+        else if (idx < l.texCount) {
+            std::string in = "inTex" + std::to_string(idx);
+            // Missing components: the one after the last given is 1, so a 4x4 texture matrix
+            // translates 2D coordinates with its third row, as Direct3D does.
+            switch (l.texSize[idx]) {
+            case 1: tc = "vec4(" + in + ", 1.0, 0.0, 0.0)"; break;
+            case 2: tc = "vec4(" + in + ", 1.0, 0.0)"; break;
+            case 3: tc = "vec4(" + in + ", 1.0)"; break;
+            default: tc = in; break;
+            }
+        } else
+            tc = "vec4(0.0, 0.0, 0.0, 1.0)";
+        if (l.rhw && gen) tc = "vec4(0.0, 0.0, 0.0, 1.0)";
+        s += "    vTex[" + n + "] = " + tc + ";\n";
+        if (count) s += "    vTex[" + n + "] = uTexMat[" + n + "] * vTex[" + n + "];\n";
+    }
+    // User clip planes, in view space.
+    uint32_t clip = (k.flags >> K_CLIP_SHIFT) & 63;
+    for (int i = 0; i < 6; ++i)
+        s += "    gl_ClipDistance[" + std::to_string(i) + "] = " +
+             ((clip & (1u << i)) && !l.rhw ? "dot(uClip[" + std::to_string(i) + "], eye)" : std::string("1.0")) + ";\n";
+    s += l.psize >= 0 ? "    gl_PointSize = clamp(inPSize, uPointClamp.x, uPointClamp.y);\n"
+                      : "    gl_PointSize = clamp(uDepth.z, uPointClamp.x, uPointClamp.y);\n";
+    s += "}\n";
+    return s;
+}
+
+std::string fragmentSource(const Key& k) {
+    std::string s = "#version 450 core\n";
+    s += kSceneDecl;
+    const char* q = (k.flags & K_FLAT) ? "flat " : "";
+    s += std::string(q) + "in vec4 vDiffuse;\n" + q + "in vec4 vSpecular;\nin float vFog;\nin vec4 vTex[8];\n";
+    s += "layout(location = 0) out vec4 oColor;\n";
+    for (int i = 0; i < 8; ++i) {
+        uint32_t w = k.stage[i][0];
+        if ((w & 31) == 0) break;
+        uint32_t type = (w >> 11) & 3;
+        if (type == 1) s += "layout(binding = " + std::to_string(i) + ") uniform sampler2D uTex" + std::to_string(i) + ";\n";
+        if (type == 2) s += "layout(binding = " + std::to_string(i) + ") uniform samplerCube uTex" + std::to_string(i) + ";\n";
+    }
+    s += "void main() {\n    vec4 cur = vDiffuse;\n    vec4 temp = vec4(0.0);\n    vec4 t;\n";
+    for (int i = 0; i < 8; ++i) {
+        uint32_t w = k.stage[i][0];
+        uint32_t cop = w & 31, aop = (w >> 5) & 31, toTemp = (w >> 10) & 1, type = (w >> 11) & 3;
+        if (cop == 0) break;
+        uint32_t count = (w >> 18) & 7, proj = (w >> 21) & 1;
+        std::string n = std::to_string(i);
+        std::string coord = "vTex[" + n + "]";
+        if (proj && count >= 2) {
+            std::string comp = std::string(1, "xyzw"[count - 1]);
+            coord = "(" + coord + " / " + coord + "." + comp + ")";
+        }
+        if (type == 1) s += "    t = texture(uTex" + n + ", " + coord + ".xy);\n";
+        else if (type == 2) s += "    t = texture(uTex" + n + ", " + coord + ".xyz);\n";
+        else s += "    t = vec4(1.0);\n";  // a stage without a texture reads opaque white
+        uint32_t w1 = k.stage[i][1], w2 = k.stage[i][2];
+        std::string c1 = argExpr(w1 & 63, false), c2 = argExpr((w1 >> 6) & 63, false), c0 = argExpr((w1 >> 12) & 63, false);
+        std::string a1 = argExpr((w1 >> 18) & 63, true), a2 = argExpr((w1 >> 24) & 63, true), a0 = argExpr(w2 & 63, true);
+        std::string colour = opExpr(cop, false, c1, c2, c0);
+        std::string alpha = aop == D3DTOP_DISABLE ? "cur.a" : opExpr(aop, true, a1, a2, a0);
+        if (cop == D3DTOP_DOTPRODUCT3) alpha = opExpr(cop, true, c1, c2, c0);
+        s += "    {\n        vec3 rc = " + colour + ";\n        float ra = " + alpha + ";\n";
+        s += std::string("        ") + (toTemp ? "temp" : "cur") + " = clamp(vec4(rc, ra), 0.0, 1.0);\n    }\n";
+    }
+    s += "    vec4 col = cur;\n";
+    if (k.flags & K_SPECULAR) s += "    col.rgb = clamp(col.rgb + vSpecular.rgb, 0.0, 1.0);\n";
+    if (k.flags & K_ALPHATEST) {
+        uint32_t f = (k.flags >> K_ALPHAFUNC_SHIFT) & 15;
+        static const char* ops[9] = {"", "false", "<", "==", "<=", ">", "!=", ">=", "true"};
+        if (f == D3DCMP_NEVER) s += "    discard;\n";
+        else if (f >= D3DCMP_LESS && f <= D3DCMP_GREATEREQUAL)
+            s += std::string("    if (!(floor(col.a * 255.0 + 0.5) ") + ops[f] + " uAlphaRef.x)) discard;\n";
+    }
+    uint32_t table = (k.flags >> K_FOGTABLE_SHIFT) & 3;
+    if (k.flags & K_FOG) {
+        if (table == D3DFOG_LINEAR)
+            s += "    float f = uFogParams.y != uFogParams.x ? (uFogParams.y - vFog) / (uFogParams.y - uFogParams.x) : 1.0;\n";
+        else if (table == D3DFOG_EXP)
+            s += "    float f = exp(-uFogParams.z * vFog);\n";
+        else if (table == D3DFOG_EXP2)
+            s += "    float f = exp(-(uFogParams.z * vFog) * (uFogParams.z * vFog));\n";
+        else
+            s += "    float f = vFog;\n";
+        s += "    col.rgb = mix(uFogColor.rgb, col.rgb, clamp(f, 0.0, 1.0));\n";
+    }
+    s += "    oColor = col;\n}\n";
+    return s;
+}
+
+GLuint compile(GLenum type, const std::string& src) {
+    GLuint sh = glCreateShader(type);
+    const char* p = src.c_str();
+    glShaderSource(sh, 1, &p, nullptr);
+    glCompileShader(sh);
+    GLint ok = 0;
+    glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048];
+        glGetShaderInfoLog(sh, sizeof log, nullptr, log);
+        std::fprintf(stderr, "qzd3d: shader compile failed:\n%s\n%s\n", log, src.c_str());
+        glDeleteShader(sh);
+        return 0;
+    }
+    return sh;
+}
+
+GLuint buildProgram(const Key& k) {
+    GLuint vs = compile(GL_VERTEX_SHADER, vertexSource(k));
+    GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource(k));
+    if (!vs || !fs) {
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048];
+        glGetProgramInfoLog(p, sizeof log, nullptr, log);
+        std::fprintf(stderr, "qzd3d: program link failed: %s\n", log);
+        glDeleteProgram(p);
+        return 0;
+    }
+    count(C_ShaderCompiles);
+    return p;
+}
+
+// ---------------------------------------------------------------------------------------
+// Key, uniforms and fixed GL state from the state model.
+
+Key makeKey(const State& st) {
+    Key k;
+    k.fvf = st.vertexShader;
+    bool rhw = (st.vertexShader & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+    const DWORD* rs = st.rs;
+    uint32_t f = 0;
+    if (rs[D3DRS_LIGHTING] && !rhw) f |= K_LIGHTING;
+    if (rs[D3DRS_SPECULARENABLE]) f |= K_SPECULAR;
+    if (rs[D3DRS_LOCALVIEWER]) f |= K_LOCALVIEWER;
+    if (rs[D3DRS_NORMALIZENORMALS]) f |= K_NORMALIZE;
+    if (rs[D3DRS_COLORVERTEX]) f |= K_COLORVERTEX;
+    if (rs[D3DRS_FOGENABLE]) {
+        f |= K_FOG;
+        f |= (rs[D3DRS_FOGTABLEMODE] & 3) << K_FOGTABLE_SHIFT;
+        f |= (rs[D3DRS_FOGVERTEXMODE] & 3) << K_FOGVERTEX_SHIFT;
+        if (rs[D3DRS_RANGEFOGENABLE]) f |= K_RANGEFOG;
+    }
+    if (rs[D3DRS_ALPHATESTENABLE] && rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS) {
+        f |= K_ALPHATEST;
+        f |= (rs[D3DRS_ALPHAFUNC] & 15) << K_ALPHAFUNC_SHIFT;
+    }
+    if (rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT) f |= K_FLAT;
+    if (rs[D3DRS_CLIPPING]) f |= (rs[D3DRS_CLIPPLANEENABLE] & 63) << K_CLIP_SHIFT;
+    k.flags = f;
+    if (f & K_LIGHTING) {
+        k.materialSources = (rs[D3DRS_DIFFUSEMATERIALSOURCE] & 3) | (rs[D3DRS_SPECULARMATERIALSOURCE] & 3) << 2 |
+                            (rs[D3DRS_AMBIENTMATERIALSOURCE] & 3) << 4 | (rs[D3DRS_EMISSIVEMATERIALSOURCE] & 3) << 6;
+        int n = 0;
+        for (const LightSlot& l : st.lights) {
+            if (n == 8) break;
+            if (l.defined && l.enabled) k.lights |= ((uint32_t)l.light.Type & 3) << (2 * n++);
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        const DWORD* t = st.tss[i];
+        DWORD cop = t[D3DTSS_COLOROP];
+        if (cop == D3DTOP_DISABLE || cop > D3DTOP_LERP) break;
+        uint32_t ttype = 0;
+        if (BaseTexture* b = baseOf(st.texture[i])) ttype = b->faces() == 6 ? 2 : 1;
+        DWORD tci = t[D3DTSS_TEXCOORDINDEX], ttf = t[D3DTSS_TEXTURETRANSFORMFLAGS];
+        DWORD aop = t[D3DTSS_ALPHAOP] > D3DTOP_LERP ? (DWORD)D3DTOP_DISABLE : t[D3DTSS_ALPHAOP];
+        k.stage[i][0] = st0(cop, aop, (t[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP ? 1 : 0, ttype, tci & 7,
+                            (tci >> 16) & 3, std::min<DWORD>(ttf & 0xFF, 4), (ttf & D3DTTFF_PROJECTED) ? 1 : 0);
+        k.stage[i][1] = (t[D3DTSS_COLORARG1] & 63) | (t[D3DTSS_COLORARG2] & 63) << 6 | (t[D3DTSS_COLORARG0] & 63) << 12 |
+                        (t[D3DTSS_ALPHAARG1] & 63) << 18 | (t[D3DTSS_ALPHAARG2] & 63) << 24;
+        k.stage[i][2] = t[D3DTSS_ALPHAARG0] & 63;
+    }
+    return k;
+}
+
+void updateDraw(GLRenderer* r, const State& st) {
+    DrawBlock b;
+    D3DMATRIX wv, inv, nt;
+    mul(st.transform[TS_WORLD0], st.transform[TS_VIEW], wv);
+    std::memcpy(b.worldView, &wv, 64);
+    std::memcpy(b.proj, &st.transform[TS_PROJ], 64);
+    // Normals go through the inverse transpose of the world-view matrix.
+    if (invert(wv, inv)) transpose(inv, nt);
+    else nt = wv;
+    std::memcpy(b.normal, &nt, 64);
+    glNamedBufferSubData(r->drawUbo, 0, sizeof b, &b);
+}
+
+void updateScene(GLRenderer* r, const State& st) {
+    SceneBlock b;
+    std::memset(&b, 0, sizeof b);
+    const DWORD* rs = st.rs;
+    b.viewport[0] = (float)st.viewport.X;
+    b.viewport[1] = (float)st.viewport.Y;
+    b.viewport[2] = (float)std::max<DWORD>(st.viewport.Width, 1);
+    b.viewport[3] = (float)std::max<DWORD>(st.viewport.Height, 1);
+    b.depth[0] = st.viewport.MinZ;
+    b.depth[1] = st.viewport.MaxZ;
+    b.depth[2] = asFloat(rs[D3DRS_POINTSIZE]);
+    b.pointClamp[0] = std::max(asFloat(rs[D3DRS_POINTSIZE_MIN]), 1.0f);
+    b.pointClamp[1] = std::min(asFloat(rs[D3DRS_POINTSIZE_MAX]), 64.0f);
+    colorValue(b.matDiffuse, st.material.Diffuse);
+    colorValue(b.matAmbient, st.material.Ambient);
+    colorValue(b.matSpecular, st.material.Specular);
+    colorValue(b.matEmissive, st.material.Emissive);
+    b.matPower[0] = st.material.Power;
+    colorWord(b.ambient, rs[D3DRS_AMBIENT]);
+    colorWord(b.fogColor, rs[D3DRS_FOGCOLOR]);
+    b.fogParams[0] = asFloat(rs[D3DRS_FOGSTART]);
+    b.fogParams[1] = asFloat(rs[D3DRS_FOGEND]);
+    b.fogParams[2] = asFloat(rs[D3DRS_FOGDENSITY]);
+    colorWord(b.tfactor, rs[D3DRS_TEXTUREFACTOR]);
+    b.alphaRef[0] = (float)(rs[D3DRS_ALPHAREF] & 0xFF);
+    const D3DMATRIX& view = st.transform[TS_VIEW];
+    int n = 0;
+    for (const LightSlot& ls : st.lights) {
+        if (n == 8) break;
+        if (!ls.defined || !ls.enabled) continue;
+        const D3DLIGHT8& l = ls.light;
+        colorValue(b.lightDiffuse[n], l.Diffuse);
+        colorValue(b.lightSpecular[n], l.Specular);
+        colorValue(b.lightAmbient[n], l.Ambient);
+        float p[4] = {l.Position.x, l.Position.y, l.Position.z, 1.0f}, d[4] = {l.Direction.x, l.Direction.y, l.Direction.z, 0.0f};
+        xform(p, view, b.lightPos[n]);
+        xform(d, view, b.lightDir[n]);
+        float len = std::sqrt(b.lightDir[n][0] * b.lightDir[n][0] + b.lightDir[n][1] * b.lightDir[n][1] + b.lightDir[n][2] * b.lightDir[n][2]);
+        if (len > 0)
+            for (int c = 0; c < 3; ++c) b.lightDir[n][c] /= len;
+        b.lightAtt[n][0] = l.Type == D3DLIGHT_DIRECTIONAL ? 3.4e38f : l.Range;
+        b.lightAtt[n][1] = l.Attenuation0;
+        b.lightAtt[n][2] = l.Attenuation1;
+        b.lightAtt[n][3] = l.Attenuation2;
+        b.lightSpot[n][0] = std::cos(l.Theta * 0.5f);
+        b.lightSpot[n][1] = std::cos(l.Phi * 0.5f);
+        b.lightSpot[n][2] = l.Falloff;
+        ++n;
+    }
+    for (int i = 0; i < 8; ++i) std::memcpy(b.texMat[i], &st.transform[TS_TEX0 + i], 64);
+    // Clip planes are given in world space; the shader tests view-space positions.
+    D3DMATRIX inv, invT;
+    if (invert(view, inv)) {
+        transpose(inv, invT);
+        for (int i = 0; i < 6; ++i) {
+            // plane_view = plane_world * (V^-1)^T as a row vector: p . (V^-1 x) ...
+            float out[4];
+            for (int j = 0; j < 4; ++j)
+                out[j] = st.clipPlane[i][0] * inv.m[j][0] + st.clipPlane[i][1] * inv.m[j][1] +
+                         st.clipPlane[i][2] * inv.m[j][2] + st.clipPlane[i][3] * inv.m[j][3];
+            std::memcpy(b.clip[i], out, 16);
+        }
+    }
+    glNamedBufferSubData(r->sceneUbo, 0, sizeof b, &b);
+}
+
+void setEnable(GLenum cap, int on, int& shadow) {
+    if (shadow == on) return;
+    shadow = on;
+    if (on) glEnable(cap);
+    else glDisable(cap);
+    count(C_GLStateChanges);
+}
+
+void setColorMask(GLRenderer* r, int mask) {
+    if (r->raster.colorMask == mask) return;
+    r->raster.colorMask = mask;
+    glColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
+    count(C_GLStateChanges);
+}
+void setDepthMask(GLRenderer* r, int on) {
+    if (r->raster.depthMask == on) return;
+    r->raster.depthMask = on;
+    glDepthMask(on ? GL_TRUE : GL_FALSE);
+    count(C_GLStateChanges);
+}
+void setStencilWrite(GLRenderer* r, GLuint mask) {
+    if (r->raster.stencilSet && r->raster.sWrite == mask) return;
+    r->raster.sWrite = mask;
+    glStencilMask(mask);
+    count(C_GLStateChanges);
+}
+
+void applyRaster(GLRenderer* r, const State& st) {
+    const DWORD* rs = st.rs;
+    RasterShadow& c = r->raster;
+    bool haveDepth = r->depth != nullptr;
+    setEnable(GL_DEPTH_TEST, haveDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE, c.depthTest);
+    GLenum df = glCompare(rs[D3DRS_ZFUNC]);
+    if (c.depthFunc != df) { glDepthFunc(df); c.depthFunc = df; count(C_GLStateChanges); }
+    setDepthMask(r, rs[D3DRS_ZWRITEENABLE] ? 1 : 0);
+    setEnable(GL_BLEND, rs[D3DRS_ALPHABLENDENABLE] ? 1 : 0, c.blend);
+    DWORD srcB = rs[D3DRS_SRCBLEND], dstB = rs[D3DRS_DESTBLEND];
+    GLenum sb = glBlendFactor(srcB, true), db = glBlendFactor(dstB, false);
+    if (srcB == D3DBLEND_BOTHSRCALPHA || srcB == D3DBLEND_BOTHINVSRCALPHA) db = glBlendFactor(srcB, false);
+    if (c.srcBlend != sb || c.dstBlend != db) { glBlendFunc(sb, db); c.srcBlend = sb; c.dstBlend = db; count(C_GLStateChanges); }
+    GLenum eq;
+    switch (rs[D3DRS_BLENDOP]) {
+    case D3DBLENDOP_SUBTRACT: eq = GL_FUNC_SUBTRACT; break;
+    case D3DBLENDOP_REVSUBTRACT: eq = GL_FUNC_REVERSE_SUBTRACT; break;
+    case D3DBLENDOP_MIN: eq = GL_MIN; break;
+    case D3DBLENDOP_MAX: eq = GL_MAX; break;
+    default: eq = GL_FUNC_ADD; break;
+    }
+    if (c.blendEq != eq) { glBlendEquation(eq); c.blendEq = eq; count(C_GLStateChanges); }
+    // Front faces are the clockwise ones; the cull mode names the winding that is culled.
+    DWORD cull = rs[D3DRS_CULLMODE];
+    setEnable(GL_CULL_FACE, cull == D3DCULL_CW || cull == D3DCULL_CCW, c.cull);
+    GLenum face = cull == D3DCULL_CW ? GL_FRONT : GL_BACK;
+    if (c.cullFace != face) { glCullFace(face); c.cullFace = face; count(C_GLStateChanges); }
+    GLenum pm = rs[D3DRS_FILLMODE] == D3DFILL_POINT ? GL_POINT : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL;
+    if (c.polygonMode != pm) { glPolygonMode(GL_FRONT_AND_BACK, pm); c.polygonMode = pm; count(C_GLStateChanges); }
+    // Stencil.
+    setEnable(GL_STENCIL_TEST, haveDepth && rs[D3DRS_STENCILENABLE] ? 1 : 0, c.stencil);
+    GLenum fail = glStencilOpOf(rs[D3DRS_STENCILFAIL]), zfail = glStencilOpOf(rs[D3DRS_STENCILZFAIL]),
+           pass = glStencilOpOf(rs[D3DRS_STENCILPASS]);
+    if (!c.stencilSet || c.sFail != fail || c.sZFail != zfail || c.sPass != pass) {
+        glStencilOp(fail, zfail, pass);
+        c.sFail = fail; c.sZFail = zfail; c.sPass = pass;
+        count(C_GLStateChanges);
+    }
+    GLenum sf = glCompare(rs[D3DRS_STENCILFUNC]);
+    GLint ref = (GLint)(rs[D3DRS_STENCILREF] & 0xFF);
+    GLuint mask = rs[D3DRS_STENCILMASK];
+    if (!c.stencilSet || c.sFunc != sf || c.sRef != ref || c.sMask != mask) {
+        glStencilFunc(sf, ref, mask);
+        c.sFunc = sf; c.sRef = ref; c.sMask = mask;
+        count(C_GLStateChanges);
+    }
+    setStencilWrite(r, rs[D3DRS_STENCILWRITEMASK]);
+    c.stencilSet = true;
+    setColorMask(r, (int)(rs[D3DRS_COLORWRITEENABLE] & 15));
+    // Depth bias: each step of ZBIAS pulls the surface one depth unit nearer.
+    float units = -(float)(rs[D3DRS_ZBIAS] & 16 ? 16 : rs[D3DRS_ZBIAS]);
+    int on = rs[D3DRS_ZBIAS] ? 1 : 0;
+    if (c.offset != on) {
+        c.offset = on;
+        if (on) { glEnable(GL_POLYGON_OFFSET_FILL); glEnable(GL_POLYGON_OFFSET_LINE); glEnable(GL_POLYGON_OFFSET_POINT); }
+        else { glDisable(GL_POLYGON_OFFSET_FILL); glDisable(GL_POLYGON_OFFSET_LINE); glDisable(GL_POLYGON_OFFSET_POINT); }
+        count(C_GLStateChanges);
+    }
+    if (on && c.offsetUnits != units) { glPolygonOffset(0.0f, units); c.offsetUnits = units; count(C_GLStateChanges); }
+    setEnable(GL_SCISSOR_TEST, 0, c.scissor);
+}
+
+void applyViewport(GLRenderer* r, const D3DVIEWPORT8& vp) {
+    RasterShadow& c = r->raster;
+    GLint v[4] = {(GLint)vp.X, (GLint)vp.Y, (GLint)vp.Width, (GLint)vp.Height};
+    if (std::memcmp(c.vp, v, sizeof v) != 0) {
+        glViewport(v[0], v[1], v[2], v[3]);
+        std::memcpy(c.vp, v, sizeof v);
+        count(C_GLStateChanges);
+    }
+    if (c.depthRange[0] != vp.MinZ || c.depthRange[1] != vp.MaxZ) {
+        glDepthRange(vp.MinZ, vp.MaxZ);
+        c.depthRange[0] = vp.MinZ;
+        c.depthRange[1] = vp.MaxZ;
+        count(C_GLStateChanges);
+    }
+}
+
+void applySamplers(GLRenderer* r, const State& st) {
+    for (int i = 0; i < 8; ++i) {
+        const DWORD* t = st.tss[i];
+        SamplerShadow& c = r->samplerShadow[i];
+        GLuint s = r->samplers[i];
+        auto seti = [&](GLenum p, GLint v, GLint& shadow) {
+            if (shadow == v) return;
+            glSamplerParameteri(s, p, v);
+            shadow = v;
+            count(C_GLStateChanges);
+        };
+        seti(GL_TEXTURE_WRAP_S, (GLint)glAddress(t[D3DTSS_ADDRESSU]), c.wrapS);
+        seti(GL_TEXTURE_WRAP_T, (GLint)glAddress(t[D3DTSS_ADDRESSV]), c.wrapT);
+        seti(GL_TEXTURE_WRAP_R, (GLint)glAddress(t[D3DTSS_ADDRESSW]), c.wrapR);
+        seti(GL_TEXTURE_MAG_FILTER, t[D3DTSS_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR, c.mag);
+        bool minLinear = t[D3DTSS_MINFILTER] != D3DTEXF_POINT;
+        GLint minf;
+        switch (t[D3DTSS_MIPFILTER]) {
+        case D3DTEXF_POINT: minf = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST; break;
+        case D3DTEXF_NONE: minf = minLinear ? GL_LINEAR : GL_NEAREST; break;
+        default: minf = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
+        }
+        seti(GL_TEXTURE_MIN_FILTER, minf, c.min);
+        float bias = asFloat(t[D3DTSS_MIPMAPLODBIAS]);
+        if (!std::isfinite(bias)) bias = 0;
+        if (c.lodBias != bias) { glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, bias); c.lodBias = bias; count(C_GLStateChanges); }
+        float minLod = (float)t[D3DTSS_MAXMIPLEVEL];
+        if (c.minLod != minLod) { glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, minLod); c.minLod = minLod; count(C_GLStateChanges); }
+        if (!c.borderSet || c.border != t[D3DTSS_BORDERCOLOR]) {
+            float col[4];
+            colorWord(col, t[D3DTSS_BORDERCOLOR]);
+            glSamplerParameterfv(s, GL_TEXTURE_BORDER_COLOR, col);
+            c.border = t[D3DTSS_BORDERCOLOR];
+            c.borderSet = true;
+            count(C_GLStateChanges);
+        }
+    }
+}
+
+GLuint vaoFor(GLRenderer* r, DWORD fvf) {
+    auto it = r->vaos.find(fvf);
+    if (it != r->vaos.end()) return it->second;
+    Layout l = layoutOf(fvf);
+    GLuint vao = 0;
+    glCreateVertexArrays(1, &vao);
+    auto attr = [&](GLuint loc, GLint size, GLenum type, GLboolean norm, int offset) {
+        if (offset < 0) return;
+        glEnableVertexArrayAttrib(vao, loc);
+        glVertexArrayAttribFormat(vao, loc, size, type, norm, (GLuint)offset);
+        glVertexArrayAttribBinding(vao, loc, 0);
+    };
+    attr(0, l.rhw ? 4 : 3, GL_FLOAT, GL_FALSE, 0);
+    attr(1, 3, GL_FLOAT, GL_FALSE, l.normal);
+    attr(2, 1, GL_FLOAT, GL_FALSE, l.psize);
+    // D3DCOLOR is B, G, R, A in memory: GL reads that order with the BGRA size.
+    attr(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, l.diffuse);
+    attr(4, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, l.specular);
+    for (UINT i = 0; i < l.texCount; ++i) attr(5 + i, l.texSize[i], GL_FLOAT, GL_FALSE, l.tex[i]);
+    r->vaos[fvf] = vao;
+    return vao;
+}
+
+// Copies user-memory data into a streaming buffer; answers its offset there.
+size_t stream(GLuint& buffer, size_t& size, size_t& offset, const void* data, size_t bytes) {
+    offset = (offset + 63) & ~(size_t)63;
+    if (bytes > size) {
+        size = std::max(bytes, size * 2);
+        glNamedBufferData(buffer, (GLsizeiptr)size, nullptr, GL_STREAM_DRAW);
+        offset = 0;
+    } else if (offset + bytes > size) {
+        glNamedBufferData(buffer, (GLsizeiptr)size, nullptr, GL_STREAM_DRAW);  // orphan: no wait
+        offset = 0;
+    }
+    glNamedBufferSubData(buffer, (GLintptr)offset, (GLsizeiptr)bytes, data);
+    size_t at = offset;
+    offset += bytes;
+    return at;
+}
+
+GLenum colorInternal(D3DFORMAT f) {
+    switch (f) {
+    case D3DFMT_A8R8G8B8: return GL_RGBA8;
+    case D3DFMT_R5G6B5: return GL_RGB565;
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5: return GL_RGB5_A1;
+    default: return GL_RGB8;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Interface to the device
+
+GLRenderer* createRenderer(Device* device) {
+    GLRenderer* r = new GLRenderer();
+    r->dev = device;
+    glCreateFramebuffers(1, &r->fbo);
+    glCreateFramebuffers(1, &r->frontFbo);
+    glCreateFramebuffers(1, &r->readFbo);
+    glCreateBuffers(1, &r->drawUbo);
+    glNamedBufferData(r->drawUbo, sizeof(DrawBlock), nullptr, GL_DYNAMIC_DRAW);
+    glCreateBuffers(1, &r->sceneUbo);
+    glNamedBufferData(r->sceneUbo, sizeof(SceneBlock), nullptr, GL_DYNAMIC_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, r->drawUbo);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 1, r->sceneUbo);
+    glCreateBuffers(1, &r->ringVbo);
+    r->ringVboSize = 4u << 20;
+    glNamedBufferData(r->ringVbo, (GLsizeiptr)r->ringVboSize, nullptr, GL_STREAM_DRAW);
+    glCreateBuffers(1, &r->ringIbo);
+    r->ringIboSize = 1u << 20;
+    glNamedBufferData(r->ringIbo, (GLsizeiptr)r->ringIboSize, nullptr, GL_STREAM_DRAW);
+    glCreateSamplers(8, r->samplers);
+    for (GLuint i = 0; i < 8; ++i) glBindSampler(i, r->samplers[i]);
+    // Direct3D's window conventions: y down from the top row, depth from 0 to 1.
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glFrontFace(GL_CW);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    for (int i = 0; i < 6; ++i) glEnable(GL_CLIP_DISTANCE0 + i);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->fbo);
+    return r;
+}
+
+void destroyRenderer(GLRenderer* r) {
+    for (auto& kv : r->programs)
+        if (kv.second.id) glDeleteProgram(kv.second.id);
+    for (auto& kv : r->vaos) glDeleteVertexArrays(1, &kv.second);
+    glDeleteSamplers(8, r->samplers);
+    GLuint buffers[4] = {r->drawUbo, r->sceneUbo, r->ringVbo, r->ringIbo};
+    glDeleteBuffers(4, buffers);
+    GLuint fbos[3] = {r->fbo, r->frontFbo, r->readFbo};
+    glDeleteFramebuffers(3, fbos);
+    if (r->frontTex) glDeleteTextures(1, &r->frontTex);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    delete r;
+}
+
+unsigned rendererCreateTarget(GLRenderer*, bool depth, D3DFORMAT format, UINT w, UINT h) {
+    GLuint id = 0;
+    if (depth) {
+        glCreateRenderbuffers(1, &id);
+        glNamedRenderbufferStorage(id, GL_DEPTH24_STENCIL8, (GLsizei)w, (GLsizei)h);
+    } else {
+        glCreateTextures(GL_TEXTURE_2D, 1, &id);
+        glTextureStorage2D(id, 1, colorInternal(format), (GLsizei)w, (GLsizei)h);
+    }
+    return id;
+}
+
+void rendererDeleteTarget(GLRenderer*, bool depth, unsigned object) {
+    GLuint id = object;
+    if (depth) glDeleteRenderbuffers(1, &id);
+    else glDeleteTextures(1, &id);
+}
+
+void rendererBindTargets(GLRenderer* r, Surface* color, Surface* depth) {
+    r->color = color;
+    r->depth = depth;
+    glNamedFramebufferTexture(r->fbo, GL_COLOR_ATTACHMENT0, color ? color->glObject : 0, 0);
+    glNamedFramebufferRenderbuffer(r->fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth ? depth->glObject : 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->fbo);
+    r->raster.depthTest = -1;  // depends on whether a depth buffer is attached
+    r->raster.stencil = -1;
+}
+
+void rendererClear(GLRenderer* r, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                   DWORD stencil, const D3DVIEWPORT8& vp, UINT targetW, UINT targetH) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->fbo);
+    GLbitfield mask = 0;
+    if (flags & D3DCLEAR_TARGET) {
+        setColorMask(r, 15);
+        glClearColor(((color >> 16) & 255) / 255.0f, ((color >> 8) & 255) / 255.0f, (color & 255) / 255.0f,
+                     (color >> 24) / 255.0f);
+        mask |= GL_COLOR_BUFFER_BIT;
+    }
+    if (flags & D3DCLEAR_ZBUFFER) {
+        setDepthMask(r, 1);
+        glClearDepth(z);
+        mask |= GL_DEPTH_BUFFER_BIT;
+    }
+    if (flags & D3DCLEAR_STENCIL) {
+        setStencilWrite(r, 0xFF);
+        glClearStencil((GLint)(stencil & 0xFF));
+        mask |= GL_STENCIL_BUFFER_BIT;
+    }
+    setEnable(GL_SCISSOR_TEST, 1, r->raster.scissor);
+    // Clears cover the viewport, or the given rectangles within it.
+    LONG vx1 = (LONG)vp.X, vy1 = (LONG)vp.Y, vx2 = (LONG)std::min<UINT64>((UINT64)vp.X + vp.Width, targetW),
+         vy2 = (LONG)std::min<UINT64>((UINT64)vp.Y + vp.Height, targetH);
+    UINT n = count ? count : 1;
+    for (UINT i = 0; i < n; ++i) {
+        LONG x1 = vx1, y1 = vy1, x2 = vx2, y2 = vy2;
+        if (count) {
+            x1 = std::max(x1, rects[i].x1);
+            y1 = std::max(y1, rects[i].y1);
+            x2 = std::min(x2, rects[i].x2);
+            y2 = std::min(y2, rects[i].y2);
+        }
+        if (x2 <= x1 || y2 <= y1) continue;
+        glScissor(x1, y1, x2 - x1, y2 - y1);
+        glClear(mask);
+    }
+}
+
+void rendererPresent(GLRenderer* r, Surface* back) {
+    UINT w = back->width(), h = back->height();
+    if (!r->frontTex || r->frontW != w || r->frontH != h) {
+        if (r->frontTex) glDeleteTextures(1, &r->frontTex);
+        glCreateTextures(GL_TEXTURE_2D, 1, &r->frontTex);
+        glTextureStorage2D(r->frontTex, 1, GL_RGBA8, (GLsizei)w, (GLsizei)h);
+        glNamedFramebufferTexture(r->frontFbo, GL_COLOR_ATTACHMENT0, r->frontTex, 0);
+        r->frontW = w;
+        r->frontH = h;
+    }
+    glNamedFramebufferTexture(r->readFbo, GL_COLOR_ATTACHMENT0, back->glObject, 0);
+    setEnable(GL_SCISSOR_TEST, 0, r->raster.scissor);
+    glBlitNamedFramebuffer(r->readFbo, r->frontFbo, 0, 0, (GLint)w, (GLint)h, 0, 0, (GLint)w, (GLint)h,
+                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->fbo);
+}
+
+bool rendererReadPicture(GLRenderer* r, std::vector<uint8_t>& bgra, UINT w, UINT h) {
+    if (!r->frontTex || r->frontW != w || r->frontH != h) return false;
+    bgra.resize((size_t)w * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTextureImage(r->frontTex, 0, GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)bgra.size(), bgra.data());
+    return true;
+}
+
+bool rendererReadSurface(GLRenderer*, Surface* s, std::vector<uint8_t>& bgra) {
+    if (!s->glObject || s->kind() != Surface::RenderTarget) return false;
+    bgra.resize((size_t)s->width() * s->height() * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTextureImage(s->glObject, 0, GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)bgra.size(), bgra.data());
+    return true;
+}
+
+void rendererWriteSurface(GLRenderer*, Surface* s, const std::vector<uint8_t>& bgra) {
+    if (!s->glObject || s->kind() != Surface::RenderTarget) return;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTextureSubImage2D(s->glObject, 0, 0, 0, (GLsizei)s->width(), (GLsizei)s->height(), GL_BGRA, GL_UNSIGNED_BYTE,
+                        bgra.data());
+}
+
+HRESULT rendererDraw(GLRenderer* r, const State& st, uint32_t& dirty, D3DPRIMITIVETYPE type, UINT vertexCount,
+                     const void* upVertices, UINT upStride, UINT upCount, const void* upIndices,
+                     D3DFORMAT upIndexFormat, bool indexed, UINT first, int baseVertex) {
+    if (dirty & D_PROGRAM) {
+        Key k = makeKey(st);
+        auto it = r->programs.find(k);
+        if (it == r->programs.end()) it = r->programs.emplace(k, Program{buildProgram(k)}).first;
+        if (!it->second.id) return D3DERR_DRIVERINTERNALERROR;
+        if (r->currentProgram != it->second.id) {
+            glUseProgram(it->second.id);
+            r->currentProgram = it->second.id;
+        }
+        r->key = k;
+    }
+    if (dirty & D_TRANSFORM) updateDraw(r, st);
+    if (dirty & (D_SCENE | D_VIEWPORT)) updateScene(r, st);
+    if (dirty & D_VIEWPORT) applyViewport(r, st.viewport);
+    if (dirty & D_RASTER) applyRaster(r, st);
+    if (dirty & D_SAMPLERS) applySamplers(r, st);
+    dirty = 0;
+    // Textures of the active stages (uploaded here when their memory copy changed).
+    for (int i = 0; i < 8; ++i) {
+        if ((r->key.stage[i][0] & 31) == 0) break;
+        BaseTexture* b = baseOf(st.texture[i]);
+        GLuint id = b ? b->glTexture() : 0;
+        if (r->boundTex[i] != id) {
+            glBindTextureUnit((GLuint)i, id);
+            r->boundTex[i] = id;
+        }
+    }
+    GLuint vao = vaoFor(r, st.vertexShader);
+    if (vao != r->currentVao) {
+        glBindVertexArray(vao);
+        r->currentVao = vao;
+    }
+    GLenum mode = glPrimitive(type);
+    if (upVertices) {
+        size_t at = stream(r->ringVbo, r->ringVboSize, r->ringVboOffset, upVertices, (size_t)upCount * upStride);
+        glVertexArrayVertexBuffer(vao, 0, r->ringVbo, (GLintptr)at, (GLsizei)upStride);
+        if (indexed) {
+            size_t isize = upIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
+            size_t iat = stream(r->ringIbo, r->ringIboSize, r->ringIboOffset, upIndices, isize * vertexCount);
+            glVertexArrayElementBuffer(vao, r->ringIbo);
+            glDrawElements(mode, (GLsizei)vertexCount, isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                           (const void*)iat);
+        } else {
+            glDrawArrays(mode, 0, (GLsizei)vertexCount);
+        }
+    } else {
+        Buffer* vb = bufferOf(st.stream);
+        glVertexArrayVertexBuffer(vao, 0, vb->glBuffer(), 0, (GLsizei)st.stride);
+        if (indexed) {
+            Buffer* ib = bufferOf(st.indices);
+            bool i32 = indexFormatOf(st.indices) == D3DFMT_INDEX32;
+            glVertexArrayElementBuffer(vao, ib->glBuffer());
+            glDrawElementsBaseVertex(mode, (GLsizei)vertexCount, i32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                     (const void*)((size_t)first * (i32 ? 4 : 2)), baseVertex);
+        } else {
+            glDrawArrays(mode, (GLint)first, (GLsizei)vertexCount);
+        }
+    }
+    return S_OK;
+}
+
+}  // namespace qzd3d
