@@ -11,6 +11,16 @@ if(QZ_SANITIZE)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# Shared libraries are linked with every symbol resolved, except under clang's sanitizers,
+# whose runtime lives only in the executables.
+set(QZ_NO_UNDEFINED -Wl,--no-undefined)
+if(QZ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(QZ_NO_UNDEFINED)
+endif()
+if(QZ_BUILD_FUZZ)
+  # Coverage for the whole library, not just the fuzz target's own file.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 # Every source folder of the kernel library is one OBJECT library; both the shared
 # libqzKernel.so and the static qzKernelStatic that tests link are made from the list.
