@@ -12,7 +12,14 @@ IDirect3DDevice8* RenderDevice();
 // For programs that run the render API on a device of their own, without the kernel's
 // framework (tools, tests). Null detaches. The render API takes no reference.
 void AttachRenderDevice(IDirect3DDevice8* device);
+// The framework reports every device it creates: device loss keeps the lights only once
+// a device has been created more than once.
+void NoteDeviceCreation();
+// Draw counting of the device-buffer draws.
+void CountBufferDraw(ULONG vertices, ULONG indices, ULONG primitives);
 bool IsRenderInitialized();
+// The window's client size the viewport is clamped to (the back buffer's without a kernel).
+void RenderWindowSize(ULONG* width, ULONG* height);
 
 // ---------------------------------------------------------------------------------------
 // State cache
@@ -46,6 +53,8 @@ void ReleaseStateBlocks();
 void ApplyStandardStates();
 // Reads the device's viewport into the copy the viewport operations start from.
 HRESULT ReadViewportCopy();
+// Clears every picture word naming a device texture that is about to be released.
+void ForgetStageTexture(IDirect3DBaseTexture8* texture);
 // Back to the state at load (3DAPI finalisation); the memorizer switch is kept.
 void ResetStateCache();
 
@@ -142,6 +151,7 @@ void InitTextureManager();
 void FinalizeTextureManager();
 // The restoring-progress counts over which the percentage runs.
 void SetRestoringCounts(int textures, int primitiveContainers);
+void GetRestoringCounts(int* textures, int* primitiveContainers);
 float RestoringProgress();
 TextureContainer* RestoringImage();
 
