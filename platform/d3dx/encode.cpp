@@ -31,7 +31,7 @@ void jpegError(j_common_ptr c) { longjmp(reinterpret_cast<JpegError*>(c->err)->j
 
 }  // namespace
 
-std::vector<uint8_t> encodePng(const Image& img, bool alpha) {
+std::vector<uint8_t> encodePng(const Image& img, bool alpha, bool interlace) {
     std::vector<uint8_t> out;
     const uint32_t channels = alpha ? 4 : 3;
     std::vector<uint8_t> pixels((size_t)img.width * img.height * channels);
@@ -51,9 +51,11 @@ std::vector<uint8_t> encodePng(const Image& img, bool alpha) {
     }
     png_set_write_fn(png, &out, pngWrite, pngFlush);
     png_set_IHDR(png, info, img.width, img.height, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 6);
     png_write_info(png, info);
+    if (interlace) png_set_interlace_handling(png);
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);

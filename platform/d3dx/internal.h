@@ -167,9 +167,10 @@ bool sizeOk(uint64_t w, uint64_t h);
 void allocLevel(Level& lv, uint32_t format, uint32_t w, uint32_t h);
 
 // File writers for saved surfaces. BMP: uncompressed 24-bit bottom-up. PNG: 8-bit RGB or
-// RGBA. JPEG: baseline YCbCr at a quality of 1-100. Empty on failure.
+// RGBA, optionally Adam7-interlaced. JPEG: baseline YCbCr at a quality of 1-100. Empty on
+// failure.
 std::vector<uint8_t> encodeBmp(const Image& img);
-std::vector<uint8_t> encodePng(const Image& img, bool alpha);
+std::vector<uint8_t> encodePng(const Image& img, bool alpha, bool interlace = false);
 std::vector<uint8_t> encodeJpeg(const Image& img, int quality);
 
 // Little-endian readers for headers.

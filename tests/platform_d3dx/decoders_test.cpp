@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "qz/platform/d3dx8.h"
 #include "tests/platform_d3dx/fixtures.h"
@@ -430,6 +433,37 @@ TEST(MalformedImages, FailCleanlyWithInvalidData) {
         if (c.file.empty()) EXPECT_EQ(hr, D3DERR_INVALIDCALL);
         else if (c.infoFails) EXPECT_EQ(hr, D3DXERR_INVALIDDATA);
         else EXPECT_EQ(hr, D3D_OK);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The kernel's own embedded pictures decode as the texture manager and console expect.
+TEST(EmbeddedImages, ConsoleFontAndRestoringScreen) {
+    const char* root = std::getenv("QZ_TEST_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    struct Case {
+        const char* file;
+        UINT w, h;
+        D3DFORMAT format;
+    };
+    for (const Case& c : {Case{"console_font.tga", 512, 64, D3DFMT_A8R8G8B8}, Case{"restoring.tga", 256, 64, D3DFMT_R8G8B8}}) {
+        SCOPED_TRACE(c.file);
+        FILE* fp = std::fopen((std::string(root) + "/resources/" + c.file).c_str(), "rb");
+        ASSERT_NE(fp, nullptr);
+        Bytes bytes;
+        uint8_t buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, fp)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+        std::fclose(fp);
+        D3DXIMAGE_INFO i = info(bytes);
+        EXPECT_EQ(i.Width, c.w);
+        EXPECT_EQ(i.Height, c.h);
+        EXPECT_EQ(i.Format, c.format);
+        EXPECT_EQ(i.ImageFileFormat, D3DXIFF_TGA);
+        FileImage f = fx::decode(bytes);
+        EXPECT_EQ(f.levels.size(), 1u);
     }
 }
 

@@ -296,13 +296,16 @@ TEST(BmpWriter, WrittenAndReadBackIsEqual) {
     EXPECT_EQ(back.px, q.px);
 }
 
-TEST(PngAndJpegWriters, ReadBack) {
+TEST(PngWriter, ReadBackPlainAndInterlaced) {
     Image img = pattern(9, 7);
     Image q = roundTrip(img, D3DFMT_A8R8G8B8);
-    FileImage p = fx::decode(encodePng(q, true));
-    Image back;
-    ASSERT_EQ(readPixels(p.level(0, 0).view(p.format), 0, 0, 9, 7, back), kOk);
-    EXPECT_EQ(back.px, q.px);
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced);
+        FileImage p = fx::decode(encodePng(q, true, interlaced));
+        Image back;
+        ASSERT_EQ(readPixels(p.level(0, 0).view(p.format), 0, 0, 9, 7, back), kOk);
+        EXPECT_EQ(back.px, q.px);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,393 @@
+// The D3DX calls that meet the device: fitting requests, creating and filling textures and
+// cube textures from files, loading surfaces, filtering, saving. A headless device with the
+// null renderer: D3DX only needs its textures' system-memory levels.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <cstdio>
+#include <string>
+
+#include "qz/platform/d3dx8.h"
+#include "qz/platform/qzd3d.h"
+#include "qz/platform/qzplatform.h"
+#include "tests/platform_d3dx/fixtures.h"
+
+using namespace qz::d3dx;
+
+namespace {
+
+LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+
+class Device : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qzD3D_SetNullRenderer(TRUE);
+        WNDCLASS wc{};
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = "d3dx";
+        RegisterClass(&wc);
+        window = CreateWindow("d3dx", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        d3d = Direct3DCreate8(D3D_SDK_VERSION);
+        ASSERT_NE(d3d, nullptr);
+        D3DPRESENT_PARAMETERS pp{};
+        pp.Windowed = TRUE;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.BackBufferWidth = 64;
+        pp.BackBufferHeight = 64;
+        pp.hDeviceWindow = window;
+        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                    &pp, &device),
+                  D3D_OK);
+        live = qzD3D_LiveObjectCount();
+    }
+    void TearDown() override {
+        if (device) {
+            EXPECT_EQ(qzD3D_LiveObjectCount(), live) << "a D3DX call leaked a device object";
+            device->Release();
+        }
+        if (d3d) d3d->Release();
+        if (window) DestroyWindow(window);
+        qzD3D_SetRefusedTextureFormats(nullptr, 0);
+        qzD3D_SetNullRenderer(FALSE);
+    }
+
+    // Level `lv` of a texture (or face of a cube) as a working image.
+    static Image level(IDirect3DTexture8* t, UINT lv) {
+        D3DSURFACE_DESC d;
+        EXPECT_EQ(t->GetLevelDesc(lv, &d), D3D_OK);
+        D3DLOCKED_RECT lr;
+        EXPECT_EQ(t->LockRect(lv, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        Image img;
+        EXPECT_EQ(readPixels(PixelView{(uint32_t)d.Format, d.Width, d.Height, lr.Pitch, (uint8_t*)lr.pBits}, 0, 0,
+                             d.Width, d.Height, img),
+                  kOk);
+        t->UnlockRect(lv);
+        return img;
+    }
+    static Image face(IDirect3DCubeTexture8* c, UINT f, UINT lv) {
+        D3DSURFACE_DESC d;
+        EXPECT_EQ(c->GetLevelDesc(lv, &d), D3D_OK);
+        D3DLOCKED_RECT lr;
+        EXPECT_EQ(c->LockRect((D3DCUBEMAP_FACES)f, lv, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        Image img;
+        EXPECT_EQ(readPixels(PixelView{(uint32_t)d.Format, d.Width, d.Height, lr.Pitch, (uint8_t*)lr.pBits}, 0, 0,
+                             d.Width, d.Height, img),
+                  kOk);
+        c->UnlockRect((D3DCUBEMAP_FACES)f, lv);
+        return img;
+    }
+    static uint32_t argb(const Image& img, uint32_t x, uint32_t y) {
+        auto q = [](float v) { return (uint32_t)std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f); };
+        const float* p = img.at(x, y);
+        return (q(p[3]) << 24) | (q(p[0]) << 16) | (q(p[1]) << 8) | q(p[2]);
+    }
+
+    HWND window = nullptr;
+    IDirect3D8* d3d = nullptr;
+    IDirect3DDevice8* device = nullptr;
+    UINT live = 0;
+};
+
+// 4x4 24-bit bitmap with every texel different.
+fx::Bytes bmp4x4() {
+    fx::Bytes rows;
+    for (int i = 0; i < 16; ++i) rows.insert(rows.end(), {(uint8_t)(i * 16), (uint8_t)(255 - i * 8), (uint8_t)(i * 5)});
+    return fx::bmp(4, 4, 24, rows);
+}
+
+TEST_F(Device, CheckTextureRequirementsFitsTheRequest) {
+    UINT w = D3DX_DEFAULT, h = D3DX_DEFAULT, levels = D3DX_DEFAULT;
+    D3DFORMAT f = D3DFMT_UNKNOWN;
+    ASSERT_EQ(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, &f, D3DPOOL_MANAGED), D3D_OK);
+    EXPECT_EQ(w, 256u);
+    EXPECT_EQ(h, 256u);
+    EXPECT_EQ(levels, 9u);
+    EXPECT_EQ(f, D3DFMT_A8R8G8B8);
+
+    w = 16, h = 4, levels = 20;
+    f = D3DFMT_R5G6B5;
+    ASSERT_EQ(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, &f, D3DPOOL_MANAGED), D3D_OK);
+    EXPECT_EQ(levels, 5u);  // 16x4 .. 1x1
+    EXPECT_EQ(f, D3DFMT_R5G6B5);
+
+    D3DCAPS8 caps;
+    device->GetDeviceCaps(&caps);
+    w = caps.MaxTextureWidth * 2, h = 1, levels = 1;
+    ASSERT_EQ(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, nullptr, D3DPOOL_MANAGED), D3D_OK);
+    EXPECT_EQ(w, caps.MaxTextureWidth);
+
+    // A refused format falls back to the nearest accepted one, and the change is reported.
+    const D3DFORMAT refused[] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5, D3DFMT_A4R4G4B4};
+    qzD3D_SetRefusedTextureFormats(refused, 6);
+    f = D3DFMT_DXT1;
+    ASSERT_EQ(D3DXCheckTextureRequirements(device, nullptr, nullptr, nullptr, 0, &f, D3DPOOL_DEFAULT), D3D_OK);
+    EXPECT_NE(f, D3DFMT_DXT1);
+    EXPECT_TRUE(findFormat(f) && !findFormat(f)->block);
+    f = D3DFMT_A4R4G4B4;
+    ASSERT_EQ(D3DXCheckTextureRequirements(device, nullptr, nullptr, nullptr, 0, &f, D3DPOOL_MANAGED), D3D_OK);
+    EXPECT_TRUE(findFormat(f)->alpha) << f;  // alpha is kept
+    qzD3D_SetRefusedTextureFormats(nullptr, 0);
+    f = D3DFMT_DXT1;
+    ASSERT_EQ(D3DXCheckTextureRequirements(device, nullptr, nullptr, nullptr, 0, &f, D3DPOOL_DEFAULT), D3D_OK);
+    EXPECT_EQ(f, D3DFMT_DXT1);
+    // DXT top levels are whole blocks.
+    w = 6, h = 2;
+    ASSERT_EQ(D3DXCheckTextureRequirements(device, &w, &h, nullptr, 0, &f, D3DPOOL_MANAGED), D3D_OK);
+    EXPECT_EQ(w % 4, 0u);
+    EXPECT_EQ(h % 4, 0u);
+}
+
+TEST_F(Device, TextureFromFileWithDefaults) {
+    const fx::Bytes file = bmp4x4();
+    D3DXIMAGE_INFO info{};
+    IDirect3DTexture8* tex = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), (UINT)file.size(), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                  D3DX_DEFAULT, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                  D3DX_DEFAULT, 0, &info, nullptr, &tex),
+              D3D_OK);
+    EXPECT_EQ(info.Width, 4u);
+    EXPECT_EQ(info.Format, D3DFMT_R8G8B8);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_BMP);
+    ASSERT_EQ(tex->GetLevelCount(), 3u);
+    FileImage f = fx::decode(file);
+    Image l0 = level(tex, 0), l1 = level(tex, 1);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(argb(l0, x, y), fx::texel(f, x, y));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(l1.at(1, 1)[k], (l0.at(2, 2)[k] + l0.at(3, 2)[k] + l0.at(2, 3)[k] + l0.at(3, 3)[k]) / 4, 1.0f / 255);
+    tex->Release();
+}
+
+TEST_F(Device, TextureFromFileResizedAndConverted) {
+    const fx::Bytes file = bmp4x4();
+    IDirect3DTexture8* tex = nullptr;
+    // Half size, as the texture-size level asks, with the shrinking filter; one level; 16-bit.
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), (UINT)file.size(), 2, 2, 1, 0, D3DFMT_R5G6B5,
+                                                  D3DPOOL_MANAGED, D3DX_FILTER_BOX, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                                  &tex),
+              D3D_OK);
+    D3DSURFACE_DESC d;
+    tex->GetLevelDesc(0, &d);
+    EXPECT_EQ(d.Width, 2u);
+    EXPECT_EQ(d.Format, D3DFMT_R5G6B5);
+    EXPECT_EQ(tex->GetLevelCount(), 1u);
+    FileImage f = fx::decode(file);
+    Image src;
+    ASSERT_EQ(readPixels(f.level(0, 0).view(f.format), 0, 0, 4, 4, src), kOk);
+    Image got = level(tex, 0);
+    const float avgRed = (src.at(0, 0)[0] + src.at(1, 0)[0] + src.at(0, 1)[0] + src.at(1, 1)[0]) / 4;
+    EXPECT_NEAR(got.at(0, 0)[0], avgRed, 0.5f / 31 + 1e-4f);
+    tex->Release();
+}
+
+TEST_F(Device, DxtFileKeepsItsBlocksAndMips) {
+    fx::Writer w;
+    w.u16(0xF800).u16(0x001F).u32(0xE4E4E4E4).u16(0x07E0).u16(0x07E0).u32(0).u16(0x001F).u16(0x001F).u32(0);
+    const fx::Bytes file = fx::dds(4, 4, 3, fourcc('D', 'X', 'T', '1'), 0, 0, 0, 0, 0, 0, 0, w.b);
+    D3DXIMAGE_INFO info{};
+    IDirect3DTexture8* tex = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), (UINT)file.size(), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                  D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                  D3DX_DEFAULT, 0, &info, nullptr, &tex),
+              D3D_OK);
+    EXPECT_EQ(info.MipLevels, 3u);
+    D3DSURFACE_DESC d;
+    tex->GetLevelDesc(0, &d);
+    EXPECT_EQ(d.Format, D3DFMT_DXT1);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(0, std::memcmp(lr.pBits, w.b.data(), 8));  // the file's block, not a re-encoding
+    tex->UnlockRect(0);
+    EXPECT_EQ(argb(level(tex, 1), 0, 0), 0xFF00FF00u);
+    EXPECT_EQ(argb(level(tex, 2), 0, 0), 0xFF0000FFu);
+    tex->Release();
+}
+
+TEST_F(Device, CubeFromDdsInFaceOrderAndFrom2D) {
+    fx::Writer w;
+    for (uint32_t face = 0; face < 6; ++face)
+        for (int t = 0; t < 4; ++t) w.u32(0xFF000000u | (face + 1) * 0x20);
+    const fx::Bytes file = fx::dds(2, 2, 1, 0, 0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0xFE00, w.b);
+    D3DXIMAGE_INFO info{};
+    IDirect3DCubeTexture8* cube = nullptr;
+    ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(device, file.data(), (UINT)file.size(), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                      0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                      0, &info, nullptr, &cube),
+              D3D_OK);
+    EXPECT_EQ(info.ResourceType, D3DRTYPE_CUBETEXTURE);
+    ASSERT_EQ(cube->GetLevelCount(), 2u);
+    for (UINT f = 0; f < 6; ++f) {
+        EXPECT_EQ(argb(face(cube, f, 0), 1, 1), 0xFF000000u | (f + 1) * 0x20) << f;
+        EXPECT_EQ(argb(face(cube, f, 1), 0, 0), 0xFF000000u | (f + 1) * 0x20) << f;  // made per face
+    }
+    cube->Release();
+    // A cube cannot be loaded as a 2D texture; a 2D image fills every face of a cube.
+    IDirect3DTexture8* tex = nullptr;
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemory(device, file.data(), (UINT)file.size(), &tex), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(tex, nullptr);
+    const fx::Bytes flat = bmp4x4();
+    ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(device, flat.data(), (UINT)flat.size(), 2, 1, 0, D3DFMT_X8R8G8B8,
+                                                      D3DPOOL_MANAGED, D3DX_FILTER_BOX, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                                      &cube),
+              D3D_OK);
+    for (UINT f = 1; f < 6; ++f) EXPECT_EQ(face(cube, f, 0).px, face(cube, 0, 0).px);
+    cube->Release();
+}
+
+TEST_F(Device, MalformedFilesFailAndLeakNothing) {
+    fx::Bytes file = bmp4x4();
+    file.resize(file.size() - 4);
+    IDirect3DTexture8* tex = nullptr;
+    IDirect3DCubeTexture8* cube = nullptr;
+    D3DXIMAGE_INFO info{};
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), (UINT)file.size(), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                  D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                  D3DX_DEFAULT, 0, &info, nullptr, &tex),
+              D3DXERR_INVALIDDATA);
+    EXPECT_EQ(tex, nullptr);
+    EXPECT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(device, file.data(), (UINT)file.size(), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                      0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                      0, nullptr, nullptr, &cube),
+              D3DXERR_INVALIDDATA);
+    EXPECT_EQ(cube, nullptr);
+    // A bad filter word is the caller's mistake.
+    const fx::Bytes good = bmp4x4();
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, good.data(), (UINT)good.size(), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                  D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, 9, D3DX_DEFAULT, 0,
+                                                  nullptr, nullptr, &tex),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(tex, nullptr);
+}
+
+TEST_F(Device, ManualTextureFilledFromMemoryEveryLevel) {
+    // As the texture manager fills a manual texture: every level from the same source.
+    IDirect3DTexture8* tex = nullptr;
+    ASSERT_EQ(D3DXCreateTexture(device, 4, 4, D3DX_DEFAULT, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, &tex), D3D_OK);
+    ASSERT_EQ(tex->GetLevelCount(), 3u);
+    uint32_t src[16];
+    for (int i = 0; i < 16; ++i) src[i] = 0x80000000u | (uint32_t)(i * 0x111111);
+    const RECT rect{0, 0, 4, 4};
+    for (UINT lv = 0; lv < tex->GetLevelCount(); ++lv) {
+        IDirect3DSurface8* s = nullptr;
+        ASSERT_EQ(tex->GetSurfaceLevel(lv, &s), D3D_OK);
+        EXPECT_EQ(D3DXLoadSurfaceFromMemory(s, nullptr, nullptr, src, D3DFMT_A8R8G8B8, 16, nullptr, &rect,
+                                            D3DX_DEFAULT, 0),
+                  D3D_OK);
+        s->Release();
+    }
+    Image l0 = level(tex, 0), l2 = level(tex, 2);
+    EXPECT_NEAR(l0.at(3, 0)[0], (3 * 0x11) / 255.0f, 0.5f / 15 + 1.0f / 15);  // dithered to 4 bits
+    EXPECT_NEAR(l0.at(3, 0)[3], 0x80 / 255.0f, 1.0f / 15);
+    float mean = 0;
+    for (int i = 0; i < 16; ++i) mean += (i * 0x11) / 255.0f / 16;
+    EXPECT_NEAR(l2.px[0], mean, 1.0f / 15);
+    // A source rectangle is required; a destination outside the surface is refused.
+    IDirect3DSurface8* s = nullptr;
+    ASSERT_EQ(tex->GetSurfaceLevel(0, &s), D3D_OK);
+    EXPECT_EQ(D3DXLoadSurfaceFromMemory(s, nullptr, nullptr, src, D3DFMT_A8R8G8B8, 16, nullptr, nullptr, D3DX_DEFAULT, 0),
+              D3DERR_INVALIDCALL);
+    const RECT outside{2, 2, 6, 6};
+    EXPECT_EQ(D3DXLoadSurfaceFromMemory(s, nullptr, &outside, src, D3DFMT_A8R8G8B8, 16, nullptr, &rect, D3DX_DEFAULT, 0),
+              D3DERR_INVALIDCALL);
+    s->Release();
+    tex->Release();
+}
+
+TEST_F(Device, SurfaceToSurfaceThroughDxtAndBack) {
+    // The format change of the texture processing: A8R8G8B8 -> DXT1 -> A8R8G8B8.
+    IDirect3DTexture8 *a = nullptr, *dxt = nullptr, *back = nullptr;
+    ASSERT_EQ(D3DXCreateTexture(device, 8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &a), D3D_OK);
+    ASSERT_EQ(D3DXCreateTexture(device, 8, 8, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &dxt), D3D_OK);
+    ASSERT_EQ(D3DXCreateTexture(device, 8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &back), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(a->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) ((uint32_t*)((uint8_t*)lr.pBits + y * lr.Pitch))[x] = x < 4 ? 0xFFFF0000 : 0xFF0000FF;
+    a->UnlockRect(0);
+    IDirect3DSurface8 *sa, *sd, *sb;
+    a->GetSurfaceLevel(0, &sa);
+    dxt->GetSurfaceLevel(0, &sd);
+    back->GetSurfaceLevel(0, &sb);
+    EXPECT_EQ(D3DXLoadSurfaceFromSurface(sd, nullptr, nullptr, sa, nullptr, nullptr, D3DX_DEFAULT, 0), D3D_OK);
+    EXPECT_EQ(D3DXLoadSurfaceFromSurface(sb, nullptr, nullptr, sd, nullptr, nullptr, D3DX_DEFAULT, 0), D3D_OK);
+    Image out = level(back, 0);
+    EXPECT_EQ(argb(out, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(argb(out, 7, 7), 0xFF0000FFu);
+    sa->Release();
+    sd->Release();
+    sb->Release();
+    a->Release();
+    dxt->Release();
+    back->Release();
+}
+
+TEST_F(Device, FilterTextureRebuildsLowerLevels) {
+    IDirect3DTexture8* tex = nullptr;
+    ASSERT_EQ(D3DXCreateTexture(device, 2, 2, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    uint32_t* row0 = (uint32_t*)lr.pBits;
+    uint32_t* row1 = (uint32_t*)((uint8_t*)lr.pBits + lr.Pitch);
+    row0[0] = 0xFF000000;
+    row0[1] = 0xFF400000;
+    row1[0] = 0xFF800000;
+    row1[1] = 0xFFC00000;
+    tex->UnlockRect(0);
+    ASSERT_EQ(D3DXFilterTexture(tex, nullptr, 0, D3DX_DEFAULT), D3D_OK);
+    EXPECT_EQ(argb(level(tex, 1), 0, 0), 0xFF600000u);
+    EXPECT_EQ(D3DXFilterTexture(tex, nullptr, 5, D3DX_DEFAULT), D3DERR_INVALIDCALL);
+    tex->Release();
+}
+
+TEST_F(Device, SavedBitmapReadsBackEqual) {
+    IDirect3DSurface8* s = nullptr;
+    ASSERT_EQ(device->CreateImageSurface(5, 3, D3DFMT_A8R8G8B8, &s), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(s->LockRect(&lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            ((uint32_t*)((uint8_t*)lr.pBits + y * lr.Pitch))[x] = 0xFF000000u | (uint32_t)(x * 50 << 16 | y * 90 << 8 | (x + y) * 20);
+    s->UnlockRect();
+    char dir[] = "/tmp/qzd3dxXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char drive[512];
+    ASSERT_GT(qzPlatform_ToDrivePath((std::string(dir) + "/shot.bmp").c_str(), drive, sizeof drive), 0u);
+    const RECT rect{1, 1, 4, 3};  // a 3x2 part: rows need padding
+    ASSERT_EQ(D3DXSaveSurfaceToFile(drive, D3DXIFF_BMP, s, nullptr, &rect), D3D_OK);
+    FILE* f = std::fopen((std::string(dir) + "/shot.bmp").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    fx::Bytes bytes(4096);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    FileImage img = fx::decode(bytes);
+    ASSERT_EQ(img.info.width, 3u);
+    ASSERT_EQ(img.info.height, 2u);
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 3; ++x)
+            EXPECT_EQ(fx::texel(img, x, y),
+                      0xFF000000u | ((x + 1) * 50 << 16 | (y + 1) * 90 << 8 | (x + y + 2) * 20));
+    EXPECT_EQ(D3DXSaveSurfaceToFile(drive, D3DXIFF_DDS, s, nullptr, nullptr), D3DERR_INVALIDCALL);
+    const RECT tooBig{0, 0, 6, 3};
+    EXPECT_EQ(D3DXSaveSurfaceToFile(drive, D3DXIFF_BMP, s, nullptr, &tooBig), D3DERR_INVALIDCALL);
+    std::remove((std::string(dir) + "/shot.bmp").c_str());
+    rmdir(dir);
+    s->Release();
+}
+
+TEST_F(Device, CubeTextureFullChain) {
+    IDirect3DCubeTexture8* cube = nullptr;
+    ASSERT_EQ(D3DXCreateCubeTexture(device, 16, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &cube), D3D_OK);
+    EXPECT_EQ(cube->GetLevelCount(), 5u);
+    D3DSURFACE_DESC d;
+    cube->GetLevelDesc(4, &d);
+    EXPECT_EQ(d.Width, 1u);
+    cube->Release();
+}
+
+}  // namespace
