@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "qz/platform/qzplatform.h"
 #include "qz/zarTimer.h"
@@ -173,6 +174,67 @@ TEST_F(Timer, SystemClockFollowsTheCounter) {
     ULONG ms = zarTimer_GetSystemMilliSeconds();
     qzPlatform_AdvanceClock(1000.0);
     EXPECT_EQ(zarTimer_GetSystemMilliSeconds() - ms, 1u);
+}
+
+}  // namespace
+
+// ---- the Timer's console commands and the sound line, through the real console
+
+#include "console/internal.h"
+#include "timer/internal.h"
+
+namespace {
+
+std::string g_soundLine;
+
+LONG FrequencyFactor(ULONG, int argc, char** argv) {
+    g_soundLine = argc > 0 ? argv[0] : "";
+    return 0;
+}
+
+class TimerCommands : public Timer {
+protected:
+    void SetUp() override {
+        Timer::SetUp();
+        InitCommandRegistry();
+        RegisterTimerCommands();
+        zarConsole_RegisterCommand("sound", "FrequencyFactor", 1, FrequencyFactor, 0, 0, 0);
+        g_soundLine.clear();
+    }
+};
+
+TEST_F(TimerCommands, SpeedChangesReachTheSoundSystem) {
+    zarTimer_SetSpeed(0.5f);
+    EXPECT_EQ(g_soundLine, "50");
+    zarTimer_Pause();
+    EXPECT_EQ(g_soundLine, "0");
+    zarConsole_ExecuteString("Timer:AffectSounds 0");
+    g_soundLine = "unchanged";
+    zarTimer_Resume();
+    EXPECT_EQ(g_soundLine, "unchanged");
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 0.5f);
+}
+
+TEST_F(TimerCommands, CommandsDriveSpeedPauseAndAnimation) {
+    zarConsole_ExecuteString("Timer:SetSpeed 25");
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 0.25f);
+    zarConsole_ExecuteString("Timer:SetSpeed2 1 300");
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed2(1), 3.0f);
+    zarTimer_LockPause(1);
+    zarConsole_ExecuteString("Timer:Pause");
+    EXPECT_EQ(zarTimer_IsPaused(), 0);  // a locked pause is not the console's
+    zarTimer_LockPause(0);
+    zarConsole_ExecuteString("Timer:Pause");
+    EXPECT_EQ(zarTimer_IsPaused(), 1);
+    zarConsole_ExecuteString("Timer:Resume");
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 0.25f);
+    zarTimer_Update();
+    zarConsole_ExecuteString("Timer:AnimateSpeed 100 1000");  // back and hold absent
+    EXPECT_EQ(zarTimer_GetAnimation(), 1);
+    qzPlatform_AdvanceClock(2'000'000.0);
+    zarTimer_Update();
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 1.0f);
+    EXPECT_EQ(zarTimer_GetAnimation(), 0);
 }
 
 }  // namespace

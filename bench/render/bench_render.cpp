@@ -1,0 +1,160 @@
+// The render API's two cost savers against their baselines, in the same run:
+//   redundant state writes with the memorizer on  vs  the same writes reaching the device;
+//   a batch of 1000 small adjacent primitives      vs  the same primitives drawn one by one.
+// The ratios are printed after the table.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qz/platform/d3d8.h"
+#include "qz/platform/qzd3d.h"
+#include "qz/platform/qzplatform.h"
+#include "qz/zar3DAPI.h"
+#include "render/internal.h"
+
+namespace {
+
+IDirect3DDevice8* g_device = nullptr;
+
+LRESULT WndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
+
+bool StartDevice() {
+    qzPlatform_SetBackend(QZ_BACKEND_HEADLESS);
+    WNDCLASS wc = {};
+    wc.lpfnWndProc = WndProc;
+    wc.lpszClassName = "qzRenderBench";
+    RegisterClass(&wc);
+    HWND window = CreateWindow("qzRenderBench", "bench", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                               nullptr, nullptr);
+    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    if (!window || !d3d) return false;
+    D3DPRESENT_PARAMETERS pp = {};
+    pp.BackBufferWidth = 640;
+    pp.BackBufferHeight = 480;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = window;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &g_device) < 0)
+        return false;
+    AttachRenderDevice(g_device);
+    return zar3DAPI_Initialize() == 0;
+}
+
+// The small state changes a text or overlay pass makes, most of them redundant frame to frame.
+void StateWrites() {
+    zar3DAPI_SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    zar3DAPI_SetupBlending(ZAR3DAPI_BLEND_ALPHA);
+    zar3DAPI_SetZEnabled(0);
+    zar3DAPI_SetCullMode(D3DCULL_NONE);
+    zar3DAPI_SetLightingEnabled(0);
+    zar3DAPI_SetTexAddress(0, D3DTADDRESS_CLAMP);
+    zar3DAPI_SetTexFiltering(0, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE);
+    zar3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+                          D3DTOP_MODULATE);
+}
+
+void BM_StateWrites_MemorizerOn(benchmark::State& state) {
+    SetMemorizer(true);
+    for (auto _ : state) StateWrites();
+    state.SetItemsProcessed(state.iterations() * 16);
+}
+BENCHMARK(BM_StateWrites_MemorizerOn);
+
+void BM_StateWrites_ReachingDevice(benchmark::State& state) {
+    SetMemorizer(false);
+    for (auto _ : state) StateWrites();
+    state.SetItemsProcessed(state.iterations() * 16);
+    SetMemorizer(true);
+    SyncStateSnapshot();
+}
+BENCHMARK(BM_StateWrites_ReachingDevice);
+
+struct Vertex {
+    float x, y, z, rhw;
+    DWORD color;
+};
+
+std::vector<void*> g_primitives;
+
+void MakePrimitives() {
+    if (!g_primitives.empty()) return;
+    zar3DAPI_OpenPrimitiveQueue("bench");
+    for (int i = 0; i < 1000; ++i) {
+        float x = (float)(i % 40) * 16, y = (float)(i / 40) * 16;
+        Vertex q[6] = {{x, y, 0.5f, 1, 0xFFFFFFFF},         {x + 8, y, 0.5f, 1, 0xFFFFFFFF},
+                       {x, y + 8, 0.5f, 1, 0xFFFFFFFF},     {x + 8, y, 0.5f, 1, 0xFFFFFFFF},
+                       {x + 8, y + 8, 0.5f, 1, 0xFFFFFFFF}, {x, y + 8, 0.5f, 1, 0xFFFFFFFF}};
+        void* p = nullptr;
+        zar3DAPI_CreatePrimitive("quad", D3DPT_TRIANGLELIST, 0x044, q, 6, 0, 0, &p);
+        g_primitives.push_back(p);
+    }
+    zar3DAPI_ClosePrimitiveQueue("bench");
+    zar3DAPI_LoadBatch(g_primitives.data(), (ULONG)g_primitives.size());
+}
+
+template <class Draw>
+void DrawFrames(benchmark::State& state, Draw draw) {
+    MakePrimitives();
+    zar3DAPI_SetTexture(0, nullptr);
+    for (auto _ : state) {
+        g_device->BeginScene();
+        draw();
+        g_device->EndScene();
+        zar3DAPI_Render();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+void BM_Primitives_Batch(benchmark::State& state) { DrawFrames(state, [] { zar3DAPI_DrawBatch(); }); }
+BENCHMARK(BM_Primitives_Batch)->Unit(benchmark::kMicrosecond);
+
+void BM_Primitives_OneByOne(benchmark::State& state) {
+    DrawFrames(state, [] {
+        for (void* p : g_primitives) zar3DAPI_DrawPrimitive(p);
+    });
+}
+BENCHMARK(BM_Primitives_OneByOne)->Unit(benchmark::kMicrosecond);
+
+// Keeps each benchmark's time per iteration so that the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> perIteration;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.iterations) perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void PrintRatio(const RatioReporter& r, const char* what, const char* baseline, const char* measured) {
+    auto b = r.perIteration.find(baseline), m = r.perIteration.find(measured);
+    if (b == r.perIteration.end() || m == r.perIteration.end() || m->second <= 0) return;
+    std::printf("%-44s %8.2fx faster (%s / %s)\n", what, b->second / m->second, baseline, measured);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (!StartDevice()) {
+        std::fprintf(stderr, "no device\n");
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatio(reporter, "redundant state writes, memorizer on:", "BM_StateWrites_ReachingDevice",
+               "BM_StateWrites_MemorizerOn");
+    PrintRatio(reporter, "1000 adjacent primitives as one batch:", "BM_Primitives_OneByOne", "BM_Primitives_Batch");
+    zar3DAPI_Finalize();
+    AttachRenderDevice(nullptr);
+    if (g_device) g_device->Release();
+    benchmark::Shutdown();
+    return 0;
+}
