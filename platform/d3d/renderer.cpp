@@ -350,13 +350,16 @@ std::string vertexSource(const Key& k) {
     const char* q = (k.flags & K_FLAT) ? "flat " : "";
     s += std::string(q) + "out vec4 vDiffuse;\n" + q + "out vec4 vSpecular;\nout float vFog;\nout vec4 vTex[8];\n";
     s += "out float gl_ClipDistance[6];\n";
+    // Direct3D samples pixel centres at integer coordinates, GL half a pixel further on; a
+    // little less than half makes edges through pixel centres follow Direct3D's top-left rule.
+    s += "const float kCentre = 0.5 - 1.0 / 128.0;\n";
     s += "void main() {\n";
     s += l.diffuse >= 0 ? "    vec4 dIn = inDiffuse;\n" : "    vec4 dIn = vec4(1.0);\n";
     s += l.specular >= 0 ? "    vec4 sIn = inSpecular;\n" : "    vec4 sIn = vec4(0.0);\n";
     if (l.rhw) {
         s += "    float w = inPos.w > 0.0 ? 1.0 / inPos.w : 1.0;\n"
-             "    vec2 ndc = vec2(2.0 * (inPos.x + 0.5 - uViewport.x) / uViewport.z - 1.0,\n"
-             "                    1.0 - 2.0 * (inPos.y + 0.5 - uViewport.y) / uViewport.w);\n"
+             "    vec2 ndc = vec2(2.0 * (inPos.x + kCentre - uViewport.x) / uViewport.z - 1.0,\n"
+             "                    1.0 - 2.0 * (inPos.y + kCentre - uViewport.y) / uViewport.w);\n"
              "    float range = uDepth.y - uDepth.x;\n"
              "    float z = range != 0.0 ? (inPos.z - uDepth.x) / range : 0.0;\n"
              "    gl_Position = vec4(ndc * w, z * w, w);\n"
@@ -364,9 +367,8 @@ std::string vertexSource(const Key& k) {
     } else {
         s += "    vec4 eye = uWorldView * vec4(inPos, 1.0);\n"
              "    gl_Position = uProj * eye;\n"
-             // Direct3D samples pixel centres at integer coordinates, GL half a pixel further on.
-             "    gl_Position.x += gl_Position.w / uViewport.z;\n"
-             "    gl_Position.y -= gl_Position.w / uViewport.w;\n";
+             "    gl_Position.x += 2.0 * kCentre * gl_Position.w / uViewport.z;\n"
+             "    gl_Position.y -= 2.0 * kCentre * gl_Position.w / uViewport.w;\n";
     }
     bool needNormal = !l.rhw;
     if (needNormal) {
