@@ -1,6 +1,8 @@
 // A large PNG and a large JPEG, made here, decoded by bare libpng / libjpeg (the baseline)
-// and loaded into a mip-mapped A8R8G8B8 texture the way D3DXCreateTextureFromFileInMemoryEx
-// does (decode, convert, full box-filtered chain). Ratios of the two are printed at the end.
+// and loaded into a mip-mapped A8R8G8B8 texture: into system-memory levels through the
+// D3DX core (decode, convert, full box-filtered chain), and, when the device is built, through
+// D3DXCreateTextureFromFileInMemoryEx into a headless device's managed texture. The ratios
+// against the baseline are printed at the end.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -121,6 +123,53 @@ void BM_JpegMipMappedTexture(benchmark::State& state) {
         benchmark::DoNotOptimize(chain.bytes.back().data());
     }
 }
+#ifdef QZ_BENCH_WITH_DEVICE
+// The same through the D3DX entry point and a headless device's managed texture.
+IDirect3DDevice8* gDevice = nullptr;
+
+LRESULT benchProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+
+bool makeDevice() {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = benchProc;
+    wc.lpszClassName = "bench_d3dx";
+    RegisterClass(&wc);
+    HWND window = CreateWindow("bench_d3dx", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    if (!window || !d3d) return false;
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferWidth = pp.BackBufferHeight = 64;
+    pp.hDeviceWindow = window;
+    return SUCCEEDED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                       &pp, &gDevice));
+}
+
+void deviceLoad(benchmark::State& state, const std::vector<uint8_t>& file) {
+    if (!gDevice) {
+        state.SkipWithError("no device");
+        return;
+    }
+    for (auto _ : state) {
+        IDirect3DTexture8* tex = nullptr;
+        if (FAILED(D3DXCreateTextureFromFileInMemoryEx(gDevice, file.data(), (UINT)file.size(), D3DX_DEFAULT,
+                                                       D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_A8R8G8B8,
+                                                       D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                                       nullptr, &tex))) {
+            state.SkipWithError("load failed");
+            return;
+        }
+        tex->Release();
+    }
+}
+void BM_PngDeviceTexture(benchmark::State& state) { deviceLoad(state, pngFile()); }
+void BM_JpegDeviceTexture(benchmark::State& state) { deviceLoad(state, jpegFile()); }
+BENCHMARK(BM_PngDeviceTexture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegDeviceTexture)->Unit(benchmark::kMillisecond);
+#endif
+
 BENCHMARK(BM_PngBareLibpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngMipMappedTexture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegBareLibjpeg)->Unit(benchmark::kMillisecond);
@@ -142,6 +191,9 @@ public:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("%ux%u picture: PNG %zu bytes, JPEG %zu bytes\n", kSize, kSize, pngFile().size(), jpegFile().size());
+#ifdef QZ_BENCH_WITH_DEVICE
+    if (!makeDevice()) std::printf("no headless device: the device rows are skipped\n");
+#endif
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* what, const char* subject, const char* base) {
@@ -151,6 +203,11 @@ int main(int argc, char** argv) {
     };
     ratio("PNG", "BM_PngMipMappedTexture", "BM_PngBareLibpng");
     ratio("JPEG", "BM_JpegMipMappedTexture", "BM_JpegBareLibjpeg");
+    ratio("PNG through D3DXCreateTextureFromFileInMemoryEx", "BM_PngDeviceTexture", "BM_PngBareLibpng");
+    ratio("JPEG through D3DXCreateTextureFromFileInMemoryEx", "BM_JpegDeviceTexture", "BM_JpegBareLibjpeg");
+#ifdef QZ_BENCH_WITH_DEVICE
+    if (gDevice) gDevice->Release();
+#endif
     benchmark::Shutdown();
     return 0;
 }

@@ -443,7 +443,7 @@ namespace {
 // The kernel's own embedded pictures decode as the texture manager and console expect.
 TEST(EmbeddedImages, ConsoleFontAndRestoringScreen) {
     const char* root = std::getenv("QZ_TEST_SOURCE_DIR");
-    ASSERT_NE(root, nullptr);
+    if (!root) root = QZ_D3DX_SOURCE_DIR;
     struct Case {
         const char* file;
         UINT w, h;
