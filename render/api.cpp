@@ -47,6 +47,11 @@ struct RenderApi {
     int nonBuffered = 0;
     StreamEntry streams[8] = {};
     ULONG deviceCreations = 0;
+    // Texture viewer: the selected texture, its level of detail (-1 none) and the time left
+    // in milliseconds (<= 0: until deselected).
+    TextureContainer* viewed = nullptr;
+    int viewedLod = -1;
+    LONG viewTime = 0;
 };
 RenderApi g;
 
@@ -130,6 +135,45 @@ void RestoringScreen(int) {
     zar3DAPI_SetTexture(0, nullptr);
     float xb = (float)(((LONG)w - 240) / 2);
     DrawScreenQuad(xb, y0 + 35, xb + 2.4f * RestoringProgress(), y0 + 53, 0xFF00FF80);
+}
+
+void ForgetViewedTexture(TextureContainer* container) {
+    if (!container || container == g.viewed) g.viewed = nullptr;
+}
+
+// The selected texture in the top-right corner of the window, with its number.
+void DrawTextureViewer() {
+    TextureContainer* t = g.viewed;
+    void* previous = nullptr;
+    zar3DAPI_GetTexture(0, &previous);
+    ULONG addressU = 0, addressV = 0, mipFilter = 0, lod = 0;
+    zar3DAPI_GetTexAddress(0, &addressU, &addressV);
+    bool lodChanged = g.viewedLod >= 0;
+    if (lodChanged) {
+        zar3DAPI_GetTextureLOD(t, &lod);
+        zar3DAPI_GetTextureStageState(0, D3DTSS_MIPFILTER, &mipFilter);
+        zar3DAPI_SetTextureLOD(t, (ULONG)g.viewedLod);
+        zar3DAPI_SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_NONE);
+    }
+    zar3DAPI_SetTexture(0, t);
+    zar3DAPI_SetCullMode(D3DCULL_NONE);
+    zar3DAPI_SetTexAddress(0, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP);
+    ULONG w = 0, h = 0;
+    RenderWindowSize(&w, &h);
+    DrawScreenQuad(0.65f * w, 0.05f * h, 0.95f * w, 0.35f * h, 0xFFFFFFFF);
+    zar3DAPI_SetTexture(0, previous);
+    zar3DAPI_SetTexAddress(0, addressU, addressV);
+    if (lodChanged) {
+        zar3DAPI_SetTextureLOD(t, lod);
+        zar3DAPI_SetTextureStageState(0, D3DTSS_MIPFILTER, mipFilter);
+    }
+    char text[32];
+    std::snprintf(text, sizeof(text), "%d/%d", TextureIndex(t), TextureContainerCount());
+    render_link::KernelDrawDebugText(0.65f, 0.05f, 0xFFFFFF00, text);
+    if (g.viewTime > 0) {
+        g.viewTime -= (LONG)zarTimer_GetSystemDeltaTicks();
+        if (g.viewTime < 0) g.viewed = nullptr;
+    }
 }
 
 LONG ApiCommand(ULONG id, int argc, char** argv) {
@@ -234,6 +278,7 @@ QZ_API LONG zar3DAPI_Initialize() {
     IDirect3DDevice8* device = RenderDevice();
     if (!device) return E_FAIL;
     g.initialized = true;
+    SetTextureDestroyedHook(ForgetViewedTexture);
     Identity(&g.world);
     Identity(&g.view);
     D3DXMatrixPerspectiveFovLH(static_cast<D3DXMATRIX*>(&g.projection), 0.7853982f, 1.3333334f, 1.0f, 100.0f);
@@ -297,7 +342,15 @@ QZ_API LONG zar3DAPI_RegisterCommands() {
     return 0;
 }
 
+QZ_API LONG zar3DAPI_ShowTexture(void* texture, int lod, int time) {
+    g.viewed = static_cast<TextureContainer*>(texture);
+    g.viewedLod = lod;
+    g.viewTime = time;
+    return 0;
+}
+
 QZ_API LONG zar3DAPI_Render() {
+    if (g.viewed && g.initialized) DrawTextureViewer();
     RefreshStatistics();
     if (g.showStatistics) DrawStatistics();
     g.frame = {};
