@@ -1,0 +1,268 @@
+// The primitive manager: containers, queues and their packing, batches, draws, device loss.
+#include <vector>
+
+#include "tests/render/fixture.h"
+
+namespace {
+
+using render_test::RenderFixture;
+
+constexpr LONG kFail = (LONG)0x80004005;
+constexpr ULONG kScreenFvf = 0x044;  // XYZRHW | DIFFUSE
+constexpr ULONG kLineFvf = 0x002;    // XYZ
+
+struct ScreenVertex {
+    float x, y, z, rhw;
+    DWORD color;
+};
+
+std::vector<ScreenVertex> Quad(float x, float y, float size, DWORD color) {
+    return {{x, y, 0.5f, 1, color},        {x + size, y, 0.5f, 1, color}, {x, y + size, 0.5f, 1, color},
+            {x + size, y, 0.5f, 1, color}, {x + size, y + size, 0.5f, 1, color}, {x, y + size, 0.5f, 1, color}};
+}
+
+class Primitives : public RenderFixture {
+protected:
+    void TearDown() override {
+        SetQueuesEnabled(1);
+        SetPacketSorting(0);
+        zar3DAPI_SetNonBufferedRendering(0);
+        RenderFixture::TearDown();
+    }
+    void* Make(const char* name, ULONG fvf, ULONG vertices, ULONG flags = 0) {
+        std::vector<float> data(vertices * zar3DAPI_VertexSize(fvf) / 4 + 1, 0.0f);
+        void* p = nullptr;
+        EXPECT_EQ(zar3DAPI_CreatePrimitive(name, D3DPT_TRIANGLELIST, fvf, data.data(), vertices, 0, flags, &p), 0);
+        return p;
+    }
+    static ULONG VertexBytes(void* p) {
+        ULONG size = 0;
+        zar3DAPI_GetPrimitiveVertexBuffer(p, nullptr, &size, nullptr);
+        return size;
+    }
+};
+
+TEST_F(Primitives, SharedPrimitivesJoinOneContainerAndRebuildIt) {
+    void* a = Make("rocks", kLineFvf, 3, ZAR3DAPI_PRIM_SHARED);
+    void* b = Make("ROCKS", kLineFvf, 6, ZAR3DAPI_PRIM_SHARED);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(PrimitiveContainerCount(), 1);
+    EXPECT_EQ(Calls("CreateVertexBuffer"), 2u);  // the second member re-creates the buffers
+    EXPECT_EQ(zar3DAPI_GetPrimitiveVertexBuffer(a, nullptr, nullptr), zar3DAPI_GetPrimitiveVertexBuffer(b, nullptr, nullptr));
+    // A shared container of another format refuses the newcomer: null handle, result 0.
+    EXPECT_EQ(Make("rocks", kScreenFvf, 3, ZAR3DAPI_PRIM_SHARED), nullptr);
+    EXPECT_EQ(zar3DAPI_DestroyPrimitive(&a), 0);
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(PrimitiveContainerCount(), 1);
+    EXPECT_EQ(zar3DAPI_DestroyPrimitive(&b), 0);
+    EXPECT_EQ(PrimitiveContainerCount(), 0);
+    EXPECT_EQ(zar3DAPI_DestroyPrimitive(&b), kFail);
+}
+
+TEST_F(Primitives, QueuePacksByFormatIntoNamedContainers) {
+    ASSERT_EQ(zar3DAPI_OpenPrimitiveQueue("trees"), 0);
+    void* p[5];
+    p[0] = Make("t0", kLineFvf, 3);
+    p[1] = Make("t1", kScreenFvf, 3);
+    p[2] = Make("t2", kLineFvf, 3);
+    p[3] = Make("t3", kScreenFvf, 3);
+    p[4] = Make("t4", kLineFvf, 3);
+    EXPECT_EQ(PrimitiveContainerCount(), 0);
+    EXPECT_EQ(zar3DAPI_DrawPrimitive(p[0]), kFail);  // pending: not drawable yet
+    EXPECT_EQ(zar3DAPI_ClosePrimitiveQueue("TREES"), 0);
+    EXPECT_EQ(PrimitiveContainerCount(), 2);
+    ULONG fvf = 0;
+    void* vb0 = zar3DAPI_GetPrimitiveVertexBuffer(p[0], &fvf, nullptr);
+    EXPECT_EQ(fvf, kLineFvf);
+    EXPECT_EQ(zar3DAPI_GetPrimitiveVertexBuffer(p[2], nullptr, nullptr), vb0);
+    EXPECT_EQ(zar3DAPI_GetPrimitiveVertexBuffer(p[4], nullptr, nullptr), vb0);
+    EXPECT_EQ(zar3DAPI_GetPrimitiveVertexBuffer(p[1], &fvf, nullptr),
+              zar3DAPI_GetPrimitiveVertexBuffer(p[3], nullptr, nullptr));
+    EXPECT_EQ(fvf, kScreenFvf);
+    EXPECT_EQ(Calls("CreateVertexBuffer"), 2u);
+}
+
+TEST_F(Primitives, PackingUsesTheFewestContainersTheIndexLimitAllows) {
+    // Five members of 20000 vertices: three fit under the 65535 limit, so two containers.
+    ASSERT_EQ(zar3DAPI_OpenPrimitiveQueue("terrain"), 0);
+    void* p[5];
+    for (void*& h : p) h = Make("patch", kLineFvf, 20000);
+    // A member that can fit no container is dropped instead of looping.
+    void* huge = Make("huge", kLineFvf, 70000);
+    ASSERT_EQ(zar3DAPI_ClosePrimitiveQueue("terrain"), 0);
+    EXPECT_EQ(PrimitiveContainerCount(), 2);
+    void* first = zar3DAPI_GetPrimitiveVertexBuffer(p[0], nullptr, nullptr);
+    EXPECT_EQ(zar3DAPI_GetPrimitiveVertexBuffer(p[2], nullptr, nullptr), first);
+    void* second = zar3DAPI_GetPrimitiveVertexBuffer(p[3], nullptr, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(zar3DAPI_GetPrimitiveVertexBuffer(p[4], nullptr, nullptr), second);
+    EXPECT_EQ(zar3DAPI_GetPrimitiveVertexBuffer(huge, nullptr, nullptr), nullptr);
+    EXPECT_EQ(zar3DAPI_DestroyPrimitive(&huge), 0);
+    // Outside a queue a primitive of 65535 vertices is refused outright.
+    EXPECT_EQ(Make("alone", kLineFvf, 65535), nullptr);
+    EXPECT_NE(Make("alone", kLineFvf, 65534), nullptr);
+}
+
+TEST_F(Primitives, NestedQueuesPackAtTheOutermostClose) {
+    ASSERT_EQ(zar3DAPI_OpenPrimitiveQueue("outer"), 0);
+    ASSERT_EQ(zar3DAPI_OpenPrimitiveQueue("inner"), 0);
+    void* p = Make("x", kLineFvf, 3);
+    EXPECT_EQ(zar3DAPI_ClosePrimitiveQueue("outer"), kFail);  // not the innermost
+    EXPECT_EQ(zar3DAPI_ClosePrimitiveQueue("inner"), 0);
+    EXPECT_EQ(PrimitiveContainerCount(), 0);
+    EXPECT_EQ(zar3DAPI_ClosePrimitiveQueue("outer"), 0);
+    EXPECT_EQ(PrimitiveContainerCount(), 1);
+    EXPECT_EQ(zar3DAPI_DrawPrimitive(p), 0);
+    EXPECT_EQ(zar3DAPI_ClosePrimitiveQueue("outer"), kFail);  // none open
+    SetQueuesEnabled(0);
+    EXPECT_EQ(zar3DAPI_OpenPrimitiveQueue("off"), kFail);
+}
+
+TEST_F(Primitives, DrawValidatesRangesAndCounts) {
+    void* p = Make("tri", kLineFvf, 6);
+    qzD3D_ResetCallCounts();
+    EXPECT_EQ(zar3DAPI_DrawPrimitiveEx(p, 1, 6, 0, 0, 0, 0, 0), kFail);  // one past the end
+    EXPECT_EQ(Calls("DrawPrimitive"), 0u);
+    EXPECT_EQ(zar3DAPI_DrawPrimitiveEx(p, 3, 3, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Calls("DrawPrimitive"), 1u);
+    ULONG_PTR args[8] = {};
+    qzD3D_LastCall("DrawPrimitive", args);
+    EXPECT_EQ(args[1], 3u);  // start vertex inside the container
+    EXPECT_EQ(args[2], 1u);  // one triangle
+    EXPECT_EQ(FrameStats().drawCalls, 1u);
+    EXPECT_EQ(FrameStats().primitives, 1u);
+    EXPECT_EQ(zar3DAPI_DrawPrimitive(nullptr), kFail);
+
+    zar3DAPI_SetNonBufferedRendering(1);
+    EXPECT_EQ(zar3DAPI_DrawPrimitive(p), 0);
+    EXPECT_EQ(Calls("DrawPrimitiveUP"), 1u);
+    EXPECT_EQ(FrameStats().obsoleteDrawCalls, 1u);
+}
+
+TEST_F(Primitives, NoClipDrawPutsClippingBack) {
+    std::vector<float> v(3 * 3, 0.0f);
+    void* p = nullptr;
+    ASSERT_EQ(zar3DAPI_CreatePrimitive("strip", D3DPT_TRIANGLESTRIP, kLineFvf, v.data(), 3, 0,
+                                       ZAR3DAPI_PRIM_NOCLIP, &p), 0);
+    EXPECT_EQ(zar3DAPI_GetCreationFlags(p), (ULONG)ZAR3DAPI_PRIM_NOCLIP);
+    zar3DAPI_SetClippingEnabled(1);
+    // Two vertices of a strip make no triangle: nothing drawn, clipping as before.
+    EXPECT_EQ(zar3DAPI_DrawPrimitiveEx(p, 0, 2, 0, 0, 0, 0, 0), 0);
+    DWORD clipping = 0;
+    device->GetRenderState(D3DRS_CLIPPING, &clipping);
+    EXPECT_EQ(clipping, 1u);
+    EXPECT_EQ(zar3DAPI_DrawPrimitive(p), 0);
+    ULONG_PTR args[8] = {};
+    ASSERT_GE(qzD3D_LastCall("SetRenderState", args), 2u);
+    EXPECT_EQ(args[0], (ULONG)D3DRS_CLIPPING);
+    EXPECT_EQ(args[1], 1u);  // the last write puts it back on
+}
+
+TEST_F(Primitives, BatchOfAdjacentPrimitivesIsOneDrawCall) {
+    ASSERT_EQ(zar3DAPI_OpenPrimitiveQueue("batch"), 0);
+    std::vector<void*> handles;
+    for (int i = 0; i < 10; ++i) {
+        std::vector<ScreenVertex> q = Quad(10.0f * i, 0, 8, 0xFFFFFFFF);
+        void* p = nullptr;
+        ASSERT_EQ(zar3DAPI_CreatePrimitive("q", D3DPT_TRIANGLELIST, kScreenFvf, q.data(), 6, 0, 0, &p), 0);
+        handles.push_back(p);
+    }
+    ASSERT_EQ(zar3DAPI_ClosePrimitiveQueue("batch"), 0);
+    ASSERT_EQ(zar3DAPI_LoadBatch(handles.data(), (ULONG)handles.size()), 0);
+    qzD3D_ResetCallCounts();
+    ASSERT_EQ(zar3DAPI_DrawBatch(), 0);
+    EXPECT_EQ(Calls("DrawPrimitive"), 1u);
+    ULONG_PTR args[8] = {};
+    qzD3D_LastCall("DrawPrimitive", args);
+    EXPECT_EQ(args[2], 20u);  // all twenty triangles
+
+    // Out of order they break into runs; sorting by creation joins them again.
+    std::swap(handles[3], handles[7]);
+    zar3DAPI_LoadBatch(handles.data(), (ULONG)handles.size());
+    qzD3D_ResetCallCounts();
+    zar3DAPI_DrawBatch();
+    EXPECT_EQ(Calls("DrawPrimitive"), 5u);
+    SetPacketSorting(1);
+    zar3DAPI_LoadBatch(handles.data(), (ULONG)handles.size());
+    qzD3D_ResetCallCounts();
+    zar3DAPI_DrawBatch();
+    EXPECT_EQ(Calls("DrawPrimitive"), 1u);
+    EXPECT_EQ(zar3DAPI_UpdateBatch(), 0);
+    EXPECT_EQ(Calls("Lock"), 1u);  // one lock per run
+}
+
+TEST_F(Primitives, IndexedRebasedPrimitivesDrawFromTheContainer) {
+    std::vector<float> v(4 * 3, 0.0f);
+    unsigned short idx[6] = {0, 1, 2, 2, 1, 3};
+    void *a = nullptr, *b = nullptr;
+    ASSERT_EQ(zar3DAPI_OpenPrimitiveQueue("ib"), 0);
+    zar3DAPI_CreateIndexedPrimitive("a", D3DPT_TRIANGLELIST, kLineFvf, v.data(), 4, 0, idx, 6, 12,
+                                    ZAR3DAPI_PRIM_REBASE, &a);
+    zar3DAPI_CreateIndexedPrimitive("b", D3DPT_TRIANGLELIST, kLineFvf, v.data(), 4, 0, idx, 6, 12,
+                                    ZAR3DAPI_PRIM_REBASE, &b);
+    ASSERT_EQ(zar3DAPI_ClosePrimitiveQueue("ib"), 0);
+    void* data = nullptr;
+    LONG base = 0;
+    ASSERT_EQ(zar3DAPI_GetPrimitiveIndexBuffer(b, &data, &base, nullptr, nullptr), 0);
+    EXPECT_EQ(base, -4);
+    EXPECT_EQ(static_cast<unsigned short*>(data)[3] + base, 2);  // stored container-absolute
+    void* both[] = {a, b};
+    zar3DAPI_LoadBatch(both, 2);
+    qzD3D_ResetCallCounts();
+    EXPECT_EQ(zar3DAPI_DrawBatch(), 0);
+    EXPECT_EQ(Calls("DrawIndexedPrimitive"), 1u);
+    // Without buffers a rebased primitive still draws, from system memory.
+    zar3DAPI_SetNonBufferedRendering(1);
+    EXPECT_EQ(zar3DAPI_DrawPrimitive(b), 0);
+    EXPECT_EQ(Calls("DrawIndexedPrimitiveUP"), 1u);
+    EXPECT_EQ(static_cast<unsigned short*>(data)[3], 6);  // the copy comes back unchanged
+}
+
+TEST_F(Primitives, SystemMemoryDrawsValidateAndLeaveIndicesUnchanged) {
+    std::vector<ScreenVertex> q = Quad(0, 0, 4, 0xFFFFFFFF);
+    EXPECT_EQ(zar3DAPI_DrawPrimitive(D3DPT_TRIANGLELIST, kScreenFvf, q.data(), 2), kFail);
+    unsigned short idx[3] = {5, 6, 8};
+    qzD3D_ResetCallCounts();
+    EXPECT_EQ(zar3DAPI_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, kScreenFvf, q.data(), 3, idx, 3, 5), kFail);
+    EXPECT_EQ(Calls("DrawIndexedPrimitiveUP"), 0u);
+    EXPECT_EQ(idx[0], 5);
+    EXPECT_EQ(idx[2], 8);
+    idx[2] = 7;
+    EXPECT_EQ(zar3DAPI_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, kScreenFvf, q.data(), 3, idx, 3, 5), 0);
+    EXPECT_EQ(idx[2], 7);
+    EXPECT_EQ(FrameStats().obsoleteDrawCalls, 1u);
+    zar3DAPI_Render();  // the frame's counters start again
+    EXPECT_EQ(FrameStats().drawCalls, 0u);
+}
+
+TEST_F(Primitives, RestoredAfterDeviceLossTheyDrawTheSamePixels) {
+    std::vector<ScreenVertex> red = Quad(20, 20, 30, 0xFFFF0000);
+    std::vector<ScreenVertex> blue = Quad(100, 60, 40, 0xFF0000FF);
+    void *a = nullptr, *b = nullptr;
+    ASSERT_EQ(zar3DAPI_OpenPrimitiveQueue("scene"), 0);
+    zar3DAPI_CreatePrimitive("red", D3DPT_TRIANGLELIST, kScreenFvf, red.data(), 6, 0, 0, &a);
+    zar3DAPI_CreatePrimitive("blue", D3DPT_TRIANGLELIST, kScreenFvf, blue.data(), 6, 0, 0, &b);
+    ASSERT_EQ(zar3DAPI_ClosePrimitiveQueue("scene"), 0);
+    auto draw = [&] {
+        zar3DAPI_SetTexture(0, nullptr);
+        zar3DAPI_SetupShading(0, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE,
+                              D3DTOP_SELECTARG1);
+        zar3DAPI_SetCullMode(D3DCULL_NONE);
+        zar3DAPI_DrawPrimitive(a);
+        zar3DAPI_DrawPrimitive(b);
+    };
+    Frame(draw);
+    const UINT points[][2] = {{35, 35}, {120, 80}, {5, 5}, {90, 40}};
+    D3DCOLOR before[4];
+    for (int i = 0; i < 4; ++i) before[i] = Pixel(points[i][0], points[i][1]);
+    ASSERT_EQ(before[0], 0xFF0000u);
+    ASSERT_EQ(before[1], 0x0000FFu);
+
+    LoseAndRestore();
+    EXPECT_NE(zar3DAPI_GetPrimitiveVertexBuffer(a, nullptr, nullptr), nullptr);
+    Frame(draw);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Pixel(points[i][0], points[i][1]), before[i]) << i;
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// The texture manager on real image files written into the scratch data folder.
+#include <cstring>
+
+#include "tests/render/fixture.h"
+
+namespace {
+
+using render_test::Bmp24;
+using render_test::DdsDxt1;
+using render_test::RenderFixture;
+using render_test::Tga32;
+
+constexpr LONG kFail = (LONG)0x80004005;
+
+class Textures : public RenderFixture {
+protected:
+    void TearDown() override {
+        SetTextureSizeLevel(1);
+        SetForce16bit(0);
+        SetForceCompressed(0);
+        RenderFixture::TearDown();
+    }
+    static TextureContainer* C(void* handle) { return static_cast<TextureContainer*>(handle); }
+};
+
+TEST_F(Textures, EmptyNameGivesNullHandleAndSuccess) {
+    void* t = reinterpret_cast<void*>(1);
+    int before = TextureContainerCount();
+    EXPECT_EQ(zar3DAPI_CreateTextureFromFile("", nullptr, &t, 1, 0), 0);
+    EXPECT_EQ(t, nullptr);
+    t = reinterpret_cast<void*>(1);
+    EXPECT_EQ(zar3DAPI_CreateTextureFromFile(nullptr, nullptr, &t, 1, 0), 0);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(zar3DAPI_CreateTextureFromFile("nowhere", nullptr, &t, 1, 0), kFail);
+    EXPECT_EQ(zar3DAPI_CreateTextureFromFile("", "nonsense", &t, 1, 0), 0);  // nothing is looked at
+    EXPECT_EQ(TextureContainerCount(), before);
+}
+
+TEST_F(Textures, FilesAreSharedAcrossLetterCaseAndKinds) {
+    WriteFile("Wall.bmp", Bmp24(8, 8, 255, 0, 0));
+    void *a = nullptr, *b = nullptr, *cube = nullptr;
+    ASSERT_EQ(zar3DAPI_CreateTextureFromFile("wall.BMP", nullptr, &a, 1, 0), 0);
+    ASSERT_EQ(zar3DAPI_CreateTextureFromFile("WALL", "a8r8g8b8", &b, 0, TEXFLAG_FULLSIZE), 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(C(a)->refCount, 2);
+    EXPECT_EQ(C(a)->reqFormat, D3DFMT_R5G6B5);  // the ".bmp" default of the first request
+    ASSERT_EQ(zar3DAPI_CreateCubeTextureFromFile("wall.bmp", nullptr, &cube, 1, 0), 0);
+    EXPECT_EQ(cube, a);  // only the source and the path decide
+    EXPECT_EQ(C(a)->refCount, 3);
+    EXPECT_EQ(C(a)->type, (ULONG)TEXTYPE_2D);
+}
+
+TEST_F(Textures, ReferenceCountsAndDestroy) {
+    WriteFile("stone.tga", Tga32(4, 4, 0x80FF8040));
+    void* first = nullptr;
+    ASSERT_EQ(zar3DAPI_CreateTextureFromFile("stone", nullptr, &first, 0, 0), 0);
+    EXPECT_EQ(C(first)->reqFormat, D3DFMT_A1R5G5B5);
+    void* second = first;
+    void* copy = first;
+    ASSERT_EQ(zar3DAPI_AddTextureRef(first), 0);
+    int count = TextureContainerCount();
+    EXPECT_EQ(zar3DAPI_DestroyTexture(&first), 0);
+    EXPECT_EQ(first, nullptr);  // the caller's handle goes even while others hold it
+    EXPECT_EQ(TextureContainerCount(), count);
+    EXPECT_EQ(TextureIndex(C(second)), count);
+    EXPECT_EQ(zar3DAPI_DestroyTexture(&second), 0);
+    EXPECT_EQ(TextureContainerCount(), count - 1);
+    // A handle that is no longer in the list is refused and left as it is.
+    EXPECT_EQ(zar3DAPI_DestroyTexture(&copy), kFail);
+    EXPECT_NE(copy, nullptr);
+    void* none = nullptr;
+    EXPECT_EQ(zar3DAPI_DestroyTexture(&none), kFail);
+}
+
+TEST_F(Textures, ResourcesAreSharedByModuleNameAndType) {
+    void *a = nullptr, *b = nullptr;
+    TextureContainer* image = RestoringImage();
+    ASSERT_NE(image, nullptr) << "the restoring image comes from the library's resource 118";
+    HINSTANCE module = image->module;
+    ASSERT_EQ(zar3DAPI_CreateTextureFromResource(module, MAKEINTRESOURCE(118), "IMAGE", nullptr, &a, 0), 0);
+    EXPECT_EQ(a, image);  // type compared without case; no format asks for none
+    ASSERT_EQ(zar3DAPI_CreateTextureFromResource(module, MAKEINTRESOURCE(118), "image", "a4r4g4b4", &b, 0), 0);
+    EXPECT_EQ(b, image);
+    EXPECT_EQ(image->refCount, 3);
+    EXPECT_EQ(image->width, 256u);
+    EXPECT_EQ(image->height, 64u);
+    // A resource that does not exist makes no container.
+    void* missing = nullptr;
+    int count = TextureContainerCount();
+    EXPECT_EQ(zar3DAPI_CreateTextureFromResource(module, MAKEINTRESOURCE(4321), "image", nullptr, &missing, 0),
+              kFail);
+    EXPECT_EQ(missing, nullptr);
+    EXPECT_EQ(TextureContainerCount(), count);
+}
+
+TEST_F(Textures, TextureSizeLevelShrinksUnlessFullSize) {
+    WriteFile("big.bmp", Bmp24(256, 256, 0, 255, 0));
+    WriteFile("big2.bmp", Bmp24(256, 256, 0, 0, 255));
+    SetTextureSizeLevel(2);
+    void *half = nullptr, *full = nullptr;
+    ASSERT_EQ(zar3DAPI_CreateTextureFromFile("big.bmp", nullptr, &half, 1, 0), 0);
+    ASSERT_EQ(zar3DAPI_CreateTextureFromFile("big2.bmp", nullptr, &full, 1, TEXFLAG_FULLSIZE), 0);
+    ULONG w = 0, h = 0;
+    zar3DAPI_GetTextureSize(half, &w, &h);
+    EXPECT_EQ(w, 128u);
+    EXPECT_EQ(h, 128u);
+    EXPECT_EQ(C(half)->sizeLevel, 2);
+    ULONG levels = 0;
+    zar3DAPI_GetTextureNumLODs(half, &levels);
+    EXPECT_EQ(levels, 8u);  // a full chain from 128
+    zar3DAPI_GetTextureSize(full, &w, &h);
+    EXPECT_EQ(w, 256u);
+    // A rebuild uses the level in force at that moment.
+    SetTextureSizeLevel(3);
+    ASSERT_EQ(zar3DAPI_RecreateTextures(), 0);
+    zar3DAPI_GetTextureSize(half, &w, &h);
+    EXPECT_EQ(w, 64u);
+}
+
+TEST_F(Textures, ForceSettingsOnRealFiles) {
+    WriteFile("c.dds", DdsDxt1(8, 8));
+    WriteFile("c.tga", Tga32(8, 8, 0xFF102030));
+    WriteFile("k.tga", Tga32(8, 8, 0xFF102030));
+    WriteFile("f32.bmp", Bmp24(8, 8, 1, 2, 3));
+    WriteFile("x32.bmp", Bmp24(8, 8, 1, 2, 3));
+    struct Case {
+        const char* file;
+        const char* format;
+        ULONG flags;
+        int force16, compressed;
+        D3DFORMAT expected;
+    };
+    const Case cases[] = {
+        {"c.dds", nullptr, 0, 0, 1, D3DFMT_DXT1},           // the file's own DXT wins
+        {"c.tga", nullptr, 0, 0, 1, D3DFMT_DXT3},
+        {"k.tga", "a8r8g8b8", TEXFLAG_KEEPFORMAT, 0, 1, D3DFMT_A8R8G8B8},
+        {"f32.bmp", "a8r8g8b8", 0, 1, 0, D3DFMT_A4R4G4B4},
+        {"x32.bmp", "x8r8g8b8", 0, 1, 0, D3DFMT_R5G6B5},
+    };
+    for (const Case& c : cases) {
+        SetForce16bit(c.force16);
+        SetForceCompressed(c.compressed);
+        void* t = nullptr;
+        ASSERT_EQ(zar3DAPI_CreateTextureFromFile(c.file, c.format, &t, 0, c.flags), 0) << c.file;
+        EXPECT_EQ(C(t)->realFormat, c.expected) << c.file;
+        // The request is remembered before the settings apply.
+        if (c.format) {
+            EXPECT_NE(C(t)->reqFormat, D3DFMT_UNKNOWN) << c.file;
+        }
+    }
+}
+
+TEST_F(Textures, ManualTexturePixelsSurviveInvalidateAndRestore) {
+    DWORD pixels[16];
+    for (int i = 0; i < 16; ++i) pixels[i] = 0xFF000000u | (DWORD)(i * 0x0F0B07);
+    void* t = nullptr;
+    ASSERT_EQ(zar3DAPI_CreateTextureFromMemory(4, 4, "a8r8g8b8", 1, &t, 1, "a8r8g8b8", pixels, 16), 0);
+    auto level0 = [&](DWORD* out) {
+        void* bits = nullptr;
+        LONG pitch = 0;
+        ASSERT_EQ(zar3DAPI_LockTexture(t, &bits, &pitch, 0), 0);
+        for (int y = 0; y < 4; ++y) std::memcpy(out + 4 * y, static_cast<BYTE*>(bits) + y * pitch, 16);
+        zar3DAPI_UnlockTexture(t, 0);
+    };
+    DWORD before[16];
+    level0(before);
+    EXPECT_EQ(std::memcmp(before, pixels, sizeof(pixels)), 0);
+    ULONG levels = 0;
+    zar3DAPI_GetTextureNumLODs(t, &levels);
+    EXPECT_EQ(levels, 3u);
+
+    ASSERT_EQ(zar3DAPI_InvalidateTextures(), 0);
+    EXPECT_EQ(zar3DAPI_GetTextureInterface(t), nullptr);
+    void* bits = nullptr;
+    LONG pitch = 0;
+    EXPECT_EQ(zar3DAPI_LockTexture(t, &bits, &pitch, 0), kFail);
+    ASSERT_EQ(zar3DAPI_RestoreTextures(), 0);
+    DWORD after[16];
+    level0(after);
+    EXPECT_EQ(std::memcmp(after, pixels, sizeof(pixels)), 0);
+    zar3DAPI_GetTextureNumLODs(t, &levels);
+    EXPECT_EQ(levels, 3u);
+    EXPECT_EQ(C(t)->memory, nullptr);  // the saved block is spent
+
+    // Exact requests the device would change are refused.
+    void* odd = nullptr;
+    EXPECT_EQ(zar3DAPI_CreateTextureFromMemory(4, 4, "", 0, &odd, 0, nullptr, nullptr, 0), kFail);
+    EXPECT_EQ(zar3DAPI_CreateTextureFromMemory(4, 4, "a8r8g8b8", 0, &odd, 0, "bogus", pixels, 16), kFail);
+}
+
+TEST_F(Textures, BindingAndTheBoundHandle) {
+    void* t = nullptr;
+    ASSERT_EQ(zar3DAPI_CreateTextureFromMemory(2, 2, "x8r8g8b8", 0, &t, 0, nullptr, nullptr, 0), 0);
+    for (bool memorizer : {true, false}) {
+        SetMemorizer(memorizer);
+        ASSERT_EQ(zar3DAPI_SetTexture(1, t), 0);
+        void* bound = nullptr;
+        EXPECT_EQ(zar3DAPI_GetTexture(1, &bound), 0);
+        EXPECT_EQ(bound, t) << memorizer;
+        zar3DAPI_EnableTexture(t, 0);
+        zar3DAPI_SetTexture(1, t);
+        EXPECT_EQ(zar3DAPI_GetTexture(1, &bound), 0);
+        EXPECT_EQ(bound, nullptr);
+        zar3DAPI_EnableTexture(t, 1);
+    }
+    SetMemorizer(true);
+    zar3DAPI_SetTexture(0, t);
+    zar3DAPI_InvalidateTextures();
+    void* bound = t;
+    EXPECT_EQ(zar3DAPI_GetTexture(0, &bound), 0);
+    EXPECT_EQ(bound, nullptr);  // an invalidated texture is unbound everywhere
+    IDirect3DBaseTexture8* onDevice = nullptr;
+    device->GetTexture(0, &onDevice);
+    EXPECT_EQ(onDevice, nullptr);
+}
+
+TEST_F(Textures, FindByFileAndChangeFile) {
+    WriteFile("rock_a.bmp", Bmp24(2, 2, 1, 1, 1));
+    WriteFile("rock_b.bmp", Bmp24(2, 2, 2, 2, 2));
+    void *a = nullptr, *b = nullptr;
+    zar3DAPI_CreateTextureFromFile("rock_a", nullptr, &a, 0, 0);
+    zar3DAPI_CreateTextureFromFile("rock_b", nullptr, &b, 0, 0);
+    EXPECT_EQ(zar3DAPI_FindTextureByFile("ROCK_"), a);  // earliest in list order, any case
+    EXPECT_EQ(zar3DAPI_FindTextureByFile("rock_b.bmp"), b);
+    EXPECT_EQ(zar3DAPI_FindTextureByFile("marble"), nullptr);
+    EXPECT_EQ(zar3DAPI_ChangeTextureFile(a, "rock_b"), 0);
+    EXPECT_EQ(zar3DAPI_FindTextureByFile("rock_a"), nullptr);
+    EXPECT_EQ(zar3DAPI_ChangeTextureFile(a, "marble"), kFail);
+    void* manual = nullptr;
+    zar3DAPI_CreateTextureFromMemory(2, 2, "x8r8g8b8", 0, &manual, 0, nullptr, nullptr, 0);
+    EXPECT_EQ(zar3DAPI_ChangeTextureFile(manual, "rock_b"), kFail);
+    void* never = reinterpret_cast<void*>(1);
+    EXPECT_EQ(zar3DAPI_CreateCubeTextureFromFiles("a", "b", "c", "d", "e", "f", nullptr, &never, 1), kFail);
+    EXPECT_EQ(never, reinterpret_cast<void*>(1));
+}
+
+TEST_F(Textures, ThoseWhoseFileDisappearedBindAsNothing) {
+    WriteFile("gone.bmp", Bmp24(2, 2, 9, 9, 9));
+    void* t = nullptr;
+    ASSERT_EQ(zar3DAPI_CreateTextureFromFile("gone", nullptr, &t, 0, 0), 0);
+    std::filesystem::remove(data / "gone.bmp");
+    zar3DAPI_RecreateTextures();
+    EXPECT_EQ(zar3DAPI_GetTextureInterface(t), nullptr);
+    EXPECT_EQ(zar3DAPI_PreLoadTexture(t), kFail);
+    ULONG lods = 5;
+    EXPECT_EQ(zar3DAPI_GetTextureNumLODs(t, &lods), 0);
+    EXPECT_EQ(lods, 0u);
+    EXPECT_EQ(zar3DAPI_SetTexture(0, t), 0);  // binds nothing
+}
+
+}  // namespace
