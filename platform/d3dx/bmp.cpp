@@ -1,5 +1,6 @@
 // Windows bitmaps: BMP files and bare DIBs (core, info, V4 and V5 headers); 1, 4 and 8-bit
-// paletted, 16 and 32-bit with or without bit fields, 24-bit; bottom-up and top-down.
+// paletted (8 and 4-bit also run-length encoded), 16 and 32-bit with or without bit fields,
+// 24-bit; bottom-up and top-down.
 // The encoder writes 24-bit bottom-up files.
 #include <algorithm>
 #include <bit>
@@ -36,6 +37,61 @@ uint32_t formatFromMasks(uint32_t bpp, uint32_t r, uint32_t g, uint32_t b, uint3
     }
     if (bpp == 32 && r == 0xFF0000 && g == 0xFF00 && b == 0xFF) return a ? fmt::A8R8G8B8 : fmt::X8R8G8B8;
     return a ? fmt::A8R8G8B8 : fmt::X8R8G8B8;
+}
+
+// RLE8 and RLE4 (always bottom-up): runs of one index (two alternating ones for RLE4),
+// absolute stretches, and escapes for end of line, end of bitmap and a jump. Texels the
+// stream skips keep palette entry 0. A stream that ends early or writes past a row fails.
+Result decodeRle(const uint8_t* p, size_t n, uint32_t bpp, const uint8_t* pal, uint32_t palCount,
+                 uint32_t palEntry, Level& lv) {
+    const uint32_t w = lv.width, h = lv.height;
+    auto colour = [&](uint32_t idx, uint8_t* o) {
+        const uint8_t* e = pal + (size_t)idx * palEntry;
+        o[0] = e[0];
+        o[1] = e[1];
+        o[2] = e[2];
+        o[3] = 0xFF;
+    };
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) colour(0, lv.bytes.get() + (size_t)y * lv.pitch + (size_t)x * 4);
+    uint32_t x = 0, y = 0;  // y counts rows from the bottom
+    auto put = [&](uint32_t idx) -> bool {
+        if (x >= w || y >= h || idx >= palCount) return false;
+        colour(idx, lv.bytes.get() + (size_t)(h - 1 - y) * lv.pitch + (size_t)x * 4);
+        ++x;
+        return true;
+    };
+    size_t i = 0;
+    while (true) {
+        if (i + 2 > n) return y >= h ? kOk : kInvalidData;
+        const uint32_t count = p[i], value = p[i + 1];
+        i += 2;
+        if (count > 0) {
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t idx = bpp == 8 ? value : (k & 1) ? (value & 15) : (value >> 4);
+                if (!put(idx)) return kInvalidData;
+            }
+        } else if (value == 0) {  // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) {  // end of bitmap
+            return kOk;
+        } else if (value == 2) {  // jump right and up
+            if (i + 2 > n) return kInvalidData;
+            x += p[i];
+            y += p[i + 1];
+            i += 2;
+            if (x > w || (y >= h && (x > 0 || y > h))) return kInvalidData;
+        } else {  // `value` texels given one by one, padded to a 16-bit boundary
+            const size_t bytes = bpp == 8 ? value : (value + 1) / 2;
+            if (bytes > n - i) return kInvalidData;
+            for (uint32_t k = 0; k < value; ++k) {
+                const uint32_t idx = bpp == 8 ? p[i + k] : (k & 1) ? (p[i + k / 2] & 15) : (p[i + k / 2] >> 4);
+                if (!put(idx)) return kInvalidData;
+            }
+            i += (bytes + 1) & ~(size_t)1;
+        }
+    }
 }
 
 }  // namespace
@@ -83,8 +139,10 @@ Result decodeBmp(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
         gm = rd32(m + 4);
         bm = rd32(m + 8);
         am = (hs >= 56 || compression == 6) ? rd32(m + 12) : 0;
+    } else if (compression == 1 || compression == 2) {
+        if (bpp != (compression == 1 ? 8u : 4u) || topDown) return kInvalidData;
     } else if (compression != 0) {
-        return kInvalidData;  // RLE bitmaps are not read
+        return kInvalidData;
     } else if (hs >= 56 && bpp == 32) {
         am = rd32(h + 52);  // V4/V5 files may declare alpha without bit fields
         if (am != 0xFF000000u) am = 0;
@@ -108,8 +166,9 @@ Result decodeBmp(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
         if (off < hdr + 12 || off > n) return kInvalidData;
         dataOffset = off;
     }
+    const bool rle = compression == 1 || compression == 2;
     const uint64_t stride = (((uint64_t)w * bpp + 31) / 32) * 4;
-    if (dataOffset > n || (n - dataOffset) / stride < hgt) return kInvalidData;
+    if (dataOffset > n || (!rle && (n - dataOffset) / stride < hgt)) return kInvalidData;
 
     Mask mr, mg, mb, ma;
     if (!makeMask(rm, mr) || !makeMask(gm, mg) || !makeMask(bm, mb) || !makeMask(am, ma))
@@ -126,6 +185,8 @@ Result decodeBmp(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     out.levels.resize(1);
     Level& lv = out.levels[0];
     allocLevel(lv, fmt::A8R8G8B8, w, hgt);
+
+    if (rle) return decodeRle(d + dataOffset, n - dataOffset, bpp, pal, palCount, palEntry, lv);
 
     for (uint32_t y = 0; y < hgt; ++y) {
         const uint8_t* src = d + dataOffset + stride * (topDown ? y : hgt - 1 - y);

@@ -74,11 +74,12 @@ void decodeDxtBlock(uint32_t format, const uint8_t* block, uint8_t bgra[64]) {
     for (int i = 0; i < 16; ++i) bgra[i * 4 + 3] = (uint8_t)a[(bits >> (3 * i)) & 7];
 }
 
-void encodeDxt(uint32_t format, const uint8_t* rgba, uint32_t w, uint32_t h, uint8_t* blocks) {
+void encodeDxt(uint32_t format, const uint8_t* rgba, uint32_t w, uint32_t h, uint8_t* blocks, bool fast) {
     int flags = squish::kDxt5;
     if (format == fmt::DXT1) flags = squish::kDxt1;
     else if (format == fmt::DXT2 || format == fmt::DXT3) flags = squish::kDxt3;
-    squish::CompressImage(rgba, (int)w, (int)h, blocks, flags | squish::kColourClusterFit);
+    squish::CompressImage(rgba, (int)w, (int)h, blocks,
+                          flags | (fast ? squish::kColourRangeFit : squish::kColourClusterFit));
 }
 
 }  // namespace qz::d3dx

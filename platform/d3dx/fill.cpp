@@ -77,7 +77,7 @@ Result fillLevels(FileImage& file, uint32_t face, const std::vector<PixelView>& 
             const PixelView& above = levels[lv - 1];
             if ((r = readPixels(above, 0, 0, above.width, above.height, cur)) != kOk) return r;
         }
-        cur = resample(cur, dst.width, dst.height, f);
+        if (cur.width != dst.width || cur.height != dst.height) cur = resample(cur, dst.width, dst.height, f);
         haveCur = true;
         if ((r = writePixels(cur, dst, 0, 0, (f & kFilterDither) != 0)) != kOk) return r;
     }

@@ -150,6 +150,9 @@ Result writeBlocks(const Layout& l, const Image& img, const PixelView& dst, uint
     const uint32_t blockBytes = l.info.format == fmt::DXT1 ? 8 : 16;
     const bool premultiply = l.info.format == fmt::DXT2 || l.info.format == fmt::DXT4;
     std::vector<uint8_t> strip((size_t)w * 4 * 4);
+    // Cluster fit costs about half a second per million texels; above a quarter million (a
+    // 512x512 level) range fit keeps loading with forced compression bearable.
+    const bool fast = (uint64_t)w * h > 512 * 512;
     for (uint32_t y = 0; y < h; y += 4) {
         uint32_t rows = std::min(4u, h - y);
         for (uint32_t j = 0; j < rows; ++j)
@@ -163,7 +166,7 @@ Result writeBlocks(const Layout& l, const Image& img, const PixelView& dst, uint
                 o[3] = (uint8_t)std::lround(a * 255.0f);
             }
         uint8_t* out = dst.bits + (int64_t)((y0 + y) / 4) * dst.pitch + (size_t)(x0 / 4) * blockBytes;
-        encodeDxt(l.info.format, strip.data(), w, rows, out);
+        encodeDxt(l.info.format, strip.data(), w, rows, out, fast);
     }
     return kOk;
 }

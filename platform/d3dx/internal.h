@@ -96,8 +96,9 @@ Result writePixels(const Image& img, const PixelView& dst, uint32_t x0, uint32_t
 
 // DXT blocks (8 bytes for DXT1, 16 for DXT2-5) to and from 16 texels of B, G, R, A bytes.
 void decodeDxtBlock(uint32_t format, const uint8_t* block, uint8_t bgra[64]);
-// Encodes w x h texels (h at most 4, R, G, B, A bytes) as one row of blocks.
-void encodeDxt(uint32_t format, const uint8_t* rgba, uint32_t w, uint32_t h, uint8_t* blocks);
+// Encodes w x h texels (h at most 4, R, G, B, A bytes) as one row of blocks; `fast` trades
+// colour quality for speed (libsquish's range fit instead of its cluster fit).
+void encodeDxt(uint32_t format, const uint8_t* rgba, uint32_t w, uint32_t h, uint8_t* blocks, bool fast);
 
 // ---------------------------------------------------------------------------------------
 // Filters (D3DX_FILTER_* values)

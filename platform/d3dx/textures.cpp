@@ -272,8 +272,9 @@ HRESULT loadIntoSurface(Image& src, IDirect3DSurface8* dest, const RECT* destRec
         (UINT)r.bottom > dst.height)
         return D3DERR_INVALIDCALL;
     applyColorKey(src, key);
-    Image sized = resample(src, (uint32_t)(r.right - r.left), (uint32_t)(r.bottom - r.top), filter);
-    return writePixels(sized, dst, (uint32_t)r.left, (uint32_t)r.top, (filter & D3DX_FILTER_DITHER) != 0);
+    const uint32_t w = (uint32_t)(r.right - r.left), h = (uint32_t)(r.bottom - r.top);
+    if (src.width != w || src.height != h) src = resample(src, w, h, filter);
+    return writePixels(src, dst, (uint32_t)r.left, (uint32_t)r.top, (filter & D3DX_FILTER_DITHER) != 0);
 }
 
 bool validRect(const RECT& r, UINT w, UINT h) {

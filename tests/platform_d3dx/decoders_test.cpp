@@ -85,6 +85,23 @@ TEST(BmpDecoder, FourBitIndicesHighNibbleFirst) {
     EXPECT_EQ(fx::texel(f, 1, 0), 0xFF000000u);
 }
 
+TEST(BmpDecoder, RunLengthEncoded) {
+    const Bytes pal = {0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0};  // black red green blue
+    // RLE8, 4x3 bottom-up. Bottom row: runs 1 1 2 2. Middle row: a jump of two columns over
+    // (left at entry 0), then 3 3. Top row: absolute 3 2 1 (padded), then a run of one 2.
+    const Bytes rle8 = {2, 1, 2, 2, 0, 0, 0, 2, 2, 0, 2, 3, 0, 0, 0, 3, 3, 2, 1, 0, 1, 2, 0, 1};
+    FileImage f = fx::decode(fx::bmp(4, 3, 8, rle8, pal, 1, {}, 4));
+    const uint32_t red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF, black = 0xFF000000;
+    const uint32_t expect[3][4] = {{blue, green, red, green}, {black, black, blue, blue}, {red, red, green, green}};
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(fx::texel(f, x, y), expect[y][x]) << x << "," << y;
+    // RLE4: a run alternates the two nibbles; absolute texels are packed two to a byte.
+    const Bytes rle4 = {3, 0x12, 0, 3, 0x31, 0x20, 0, 1};
+    FileImage g = fx::decode(fx::bmp(6, 1, 4, rle4, pal, 2, {}, 4));
+    const uint32_t expect4[6] = {red, green, red, blue, red, green};
+    for (uint32_t x = 0; x < 6; ++x) EXPECT_EQ(fx::texel(g, x, 0), expect4[x]) << x;
+}
+
 TEST(BmpDecoder, ThirtyTwoBitAlphaOnlyWithMasks) {
     // Plain 32-bit: the fourth byte is padding.
     FileImage x = fx::decode(fx::bmp(1, 1, 32, {1, 2, 3, 0}));
@@ -397,7 +414,11 @@ TEST(MalformedImages, FailCleanlyWithInvalidData) {
         {"bmp palette larger than bit count allows", fx::bmp(2, 1, 1, {0, 0, 0, 0}, pal, 0, {}, 3), true},
         {"bmp palette beyond file", fx::bmp(2, 1, 8, {}, {}, 0, {}, 200), true},
         {"bmp index past palette", fx::bmp(2, 1, 8, {0, 2, 0, 0}, pal, 0, {}, 2), false},
-        {"bmp rle", fx::bmp(3, 2, 8, bmpRows24(), {}, 1), true},
+        {"bmp rle without its palette", fx::bmp(3, 2, 8, bmpRows24(), {}, 1), true},
+        {"bmp rle run past the row", fx::bmp(2, 1, 8, {3, 0, 0, 1}, pal, 1, {}, 2), false},
+        {"bmp rle ends early", fx::bmp(2, 2, 8, {2, 0, 0, 0}, pal, 1, {}, 2), false},
+        {"bmp rle index past palette", fx::bmp(2, 1, 8, {2, 5, 0, 1}, pal, 1, {}, 2), false},
+        {"bmp rle top-down", fx::bmp(2, -1, 8, {2, 0, 0, 1}, pal, 1, {}, 2), true},
         {"tga truncated", truncated(tga24, 1), true},
         {"tga rle truncated", truncated(rle, 1), false},
         {"tga rle packet past the image", fx::tga(10, 3, 1, 24, 0x20, cat({{0x84}, kRed})), false},

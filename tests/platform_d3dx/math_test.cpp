@@ -77,6 +77,16 @@ TEST(Matrices, RotationsTurnClockwiseLookingDownTheAxis) {
         for (int k = 0; k < 16; ++k) e[k] = fixed.m[k / 4][k % 4];
         expectMatrix(ax, e);
     }
+    // The sphere tessellation's construction: (0, r, 0) turned by t about Z, then by f about Y,
+    // lands on (-r sin t cos f, r cos t, r sin t sin f).
+    D3DXMATRIX rz, ry, both;
+    const float r = 2.5f, th = 0.7f, ph = 2.1f;
+    D3DXMatrixRotationZ(&rz, th);
+    D3DXMatrixRotationY(&ry, ph);
+    both = rz * ry;
+    v = D3DXVECTOR3(0, r, 0);
+    D3DXVec3TransformCoord(&o, &v, &both);
+    expectVec(o, -r * std::sin(th) * std::cos(ph), r * std::cos(th), r * std::sin(th) * std::sin(ph));
     // A diagonal axis carries x to y to z.
     D3DXVECTOR3 diag(1, 1, 1);
     D3DXMatrixRotationAxis(&ax, &diag, 2.0943951f);
