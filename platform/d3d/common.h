@@ -105,7 +105,7 @@ struct FormatInfo {
     UINT depthBits, stencilBits;
     // Upload: direct when glFormat != 0, else through decode() into RGBA8 or RGBA32F.
     unsigned glInternal, glFormat, glType;
-    int swizzle[4];        // GL_RED.. / GL_ZERO / GL_ONE; 0 = identity
+    int swizzle[4];        // GL_RED.. / GL_ZERO / GL_ONE; all four 0 = identity
     bool decodeFloat;      // decode() writes RGBA32F instead of RGBA8 bytes R, G, B, A
 };
 const FormatInfo* formatInfo(D3DFORMAT format);

@@ -380,7 +380,8 @@ unsigned BaseTexture::glTexture() {
                            (GLsizei)level(0, 0).height);
         glTextureParameteri(glTex_, GL_TEXTURE_MAX_LEVEL, (GLint)levels_ - 1);
         glTextureParameteri(glTex_, GL_TEXTURE_BASE_LEVEL, (GLint)lod_);
-        if (f->swizzle[0]) glTextureParameteriv(glTex_, GL_TEXTURE_SWIZZLE_RGBA, f->swizzle);
+        if (f->swizzle[0] || f->swizzle[1] || f->swizzle[2] || f->swizzle[3])
+            glTextureParameteriv(glTex_, GL_TEXTURE_SWIZZLE_RGBA, f->swizzle);
         dirty_.assign(dirty_.size(), true);
         anyDirty_ = true;
     }
