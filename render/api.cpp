@@ -288,6 +288,7 @@ QZ_API LONG zar3DAPI_Initialize() {
     HRESULT hr = ReadViewportCopy();
     if (hr < 0) return hr;
 
+    UnparkTexturePath();
     char folder[256];
     render_link::KernelLaunchDirectory(folder);
     if (folder[0]) zar3DAPI_AddTexturePath(folder);
@@ -317,6 +318,7 @@ QZ_API LONG zar3DAPI_Finalize() {
     FinalizePrimitiveManager();
     ReleaseStateBlocks();
     ResetStateCache();
+    ParkTexturePath();
     g.initialized = false;
     return 0;
 }
@@ -456,6 +458,9 @@ QZ_API LONG zar3DAPI_Restore(int restoreState) {
     IDirect3DDevice8* device = RenderDevice();
     if (!device) return E_FAIL;
     render_link::KernelEnableUserRendering(0);
+    // The reset device is at its defaults while the picture still shows the lost one: without
+    // a fresh reading the saved transforms below would be filtered out as redundant.
+    SyncStateSnapshot();
     if (restoreState) {
         ApplyStandardStates();
         zar3DAPI_SetTransform(D3DTS_WORLD, &g.world);

@@ -88,6 +88,9 @@ void ForgetStreamBuffer(IDirect3DVertexBuffer8* buffer);
 // Texture search path (lives for the process)
 
 void ResetTexturePathForTests();
+// Finalisation parks the list outside the tracked heap; initialisation takes it back.
+void ParkTexturePath();
+void UnparkTexturePath();
 
 // ---------------------------------------------------------------------------------------
 // Texture manager

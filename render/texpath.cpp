@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "qz/qzFileIO.h"
 #include "render/internal.h"
@@ -13,9 +14,12 @@ namespace {
 constexpr const char* kSource = "zarKernel\\zar3DAPI";
 constexpr DWORD kPathLength = 255;
 
-// Owned by the module for the life of the process: finalisation keeps it, and a later
-// initialisation adds to it.
+// Owned by the module for the life of the process: a later initialisation adds to the list a
+// finalisation left. While the render API is down the text waits outside the tracked heap, so
+// that a shut-down kernel holds no tracked block.
 char* g_searchPath = nullptr;
+std::string g_parkedPath;
+bool g_parked = false;
 
 constexpr const char* kSubfolders[] = {"maps\\"};
 constexpr const char* kExtensions[] = {".bmp", ".dib", ".tga", ".dds", ".jpg", ".jpeg"};
@@ -83,6 +87,23 @@ bool Lookup(const char* name, const char* work, const char* baseName, char* resu
 
 void ResetTexturePathForTests() {
     if (g_searchPath) TrackedFree(g_searchPath);
+    g_parked = false;
+}
+
+void ParkTexturePath() {
+    if (!g_searchPath) return;
+    g_parkedPath = g_searchPath;
+    g_parked = true;
+    TrackedFree(g_searchPath);
+}
+
+void UnparkTexturePath() {
+    if (!g_parked || g_searchPath) return;
+    auto* copy = static_cast<char*>(TrackedAlloc(g_parkedPath.size() + 1, kSource, __LINE__));
+    if (!copy) return;
+    std::memcpy(copy, g_parkedPath.c_str(), g_parkedPath.size() + 1);
+    g_searchPath = copy;
+    g_parked = false;
 }
 
 QZ_API LONG zar3DAPI_AddTexturePath(const char* path) {
