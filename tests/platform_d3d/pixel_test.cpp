@@ -249,4 +249,228 @@ TEST_F(PixelTest, ClampAgainstWrapAddressing) {
     }
 }
 
+// Orthographic left-handed projection of a w x h window onto the view, depth zn..zf to 0..1.
+D3DMATRIX ortho(float w, float h, float zn, float zf) {
+    D3DMATRIX m{};
+    m._11 = 2 / w;
+    m._22 = 2 / h;
+    m._33 = 1 / (zf - zn);
+    m._43 = -zn / (zf - zn);
+    m._44 = 1;
+    return m;
+}
+D3DMATRIX translation(float x, float y, float z) {
+    D3DMATRIX m{};
+    m._11 = m._22 = m._33 = m._44 = 1;
+    m._41 = x;
+    m._42 = y;
+    m._43 = z;
+    return m;
+}
+
+struct NVertex {
+    float x, y, z, nx, ny, nz;
+};
+
+std::vector<NVertex> sphere(int slices, int stacks) {
+    std::vector<NVertex> tris;
+    auto point = [](float th, float ph) {
+        float x = std::sin(th) * std::cos(ph), y = std::cos(th), z = std::sin(th) * std::sin(ph);
+        return NVertex{x, y, z, x, y, z};
+    };
+    const float pi = 3.14159265f;
+    for (int i = 0; i < stacks; ++i)
+        for (int j = 0; j < slices; ++j) {
+            float t0 = pi * i / stacks, t1 = pi * (i + 1) / stacks;
+            float p0 = 2 * pi * j / slices, p1 = 2 * pi * (j + 1) / slices;
+            NVertex a = point(t0, p0), b = point(t0, p1), c = point(t1, p0), d = point(t1, p1);
+            tris.insert(tris.end(), {a, b, c, c, b, d});
+        }
+    return tris;
+}
+
+TEST_F(PixelTest, DirectionalLightFallsOffWithTheAngle) {
+    D3DMATRIX proj = ortho(2.4f, 2.4f, 1, 10), world = translation(0, 0, 5);
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    dev->SetTransform(D3DTS_WORLD, &world);
+    dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    D3DMATERIAL8 mat{};
+    mat.Diffuse = {1, 1, 1, 1};
+    dev->SetMaterial(&mat);
+    D3DLIGHT8 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};  // shining away from the viewer, onto the sphere's front
+    dev->SetLight(0, &light);
+    dev->LightEnable(0, TRUE);
+    auto tris = sphere(48, 48);
+    auto draw = [&](BOOL lit) {
+        dev->SetRenderState(D3DRS_LIGHTING, lit);
+        clear(0);
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)tris.size() / 3, tris.data(), sizeof(NVertex)), S_OK);
+        return present();
+    };
+    auto lit = draw(TRUE);
+    // Along the horizontal radius, brightness follows the cosine between normal and light.
+    const float pxPerUnit = 64 / 2.4f;
+    int last = 256;
+    for (float r : {0.0f, 0.4f, 0.7f, 0.9f}) {
+        UINT x = (UINT)(32 + r * pxPerUnit);
+        int v = (int)((at(lit, x, 32) >> 8) & 255);
+        float expected = 255 * std::sqrt(1 - r * r);
+        EXPECT_NEAR(v, expected, 14) << "radius " << r;
+        EXPECT_LT(v, last) << "radius " << r;
+        last = v;
+    }
+    EXPECT_EQ(at(lit, 1, 1) & 0xFFFFFF, 0u);  // outside the sphere
+    // The same sphere unlit is flat white.
+    auto unlit = draw(FALSE);
+    EXPECT_EQ(at(unlit, 32, 32) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(at(unlit, (UINT)(32 + 0.9f * pxPerUnit), 32) & 0xFFFFFF, 0xFFFFFFu);
+    // A light turned away leaves only the (zero) ambient.
+    light.Direction = {0, 0, -1};
+    dev->SetLight(0, &light);
+    auto away = draw(TRUE);
+    EXPECT_EQ(at(away, 32, 32) & 0xFFFFFF, 0u);
+}
+
+TEST_F(PixelTest, PointLightRangeAndAttenuation) {
+    D3DMATRIX proj = ortho(2, 2, 1, 10), world = translation(0, 0, 5);
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    dev->SetTransform(D3DTS_WORLD, &world);
+    dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL);
+    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    D3DMATERIAL8 mat{};
+    mat.Diffuse = {1, 1, 1, 1};
+    dev->SetMaterial(&mat);
+    // A plane facing the viewer, a point light right in front of its left edge.
+    NVertex plane[4] = {{-1, 1, 0, 0, 0, -1}, {1, 1, 0, 0, 0, -1}, {-1, -1, 0, 0, 0, -1}, {1, -1, 0, 0, 0, -1}};
+    D3DLIGHT8 light{};
+    light.Type = D3DLIGHT_POINT;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Position = {-1, 0, 4};  // 1.41 from the left vertices, 2.45 from the right ones
+    light.Range = 1.5f;
+    light.Attenuation0 = 1;
+    dev->SetLight(0, &light);
+    dev->LightEnable(0, TRUE);
+    clear(0);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, plane, sizeof(NVertex));
+    auto px = present();
+    // The left edge is lit (within range), the right edge beyond the range is dark.
+    EXPECT_GT((int)(at(px, 0, 32) & 255), 100);
+    EXPECT_LE((int)(at(px, 63, 32) & 255), 4);
+}
+
+TEST_F(PixelTest, FogReachesTheFogColourAtTheEnd) {
+    struct V {
+        float x, y, z;
+        D3DCOLOR c;
+    };
+    D3DMATRIX proj = ortho(2, 2, 1, 20);
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+    float start = 2, end = 10, density = 0.1f;
+    auto bits = [](float f) {
+        DWORD d;
+        std::memcpy(&d, &f, 4);
+        return d;
+    };
+    dev->SetRenderState(D3DRS_FOGSTART, bits(start));
+    dev->SetRenderState(D3DRS_FOGEND, bits(end));
+    dev->SetRenderState(D3DRS_FOGDENSITY, bits(density));
+    // Three strips at depths 2, 6 and 10 (the end), red.
+    auto strip = [](float x0, float x1, float z) {
+        return std::vector<V>{{x0, 1, z, 0xFFFF0000}, {x1, 1, z, 0xFFFF0000}, {x0, -1, z, 0xFFFF0000}, {x1, -1, z, 0xFFFF0000}};
+    };
+    struct Case {
+        const char* what;
+        D3DRENDERSTATETYPE mode;
+        DWORD fog;
+    } cases[] = {{"vertex linear", D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR}, {"table linear", D3DRS_FOGTABLEMODE, D3DFOG_LINEAR},
+                 {"table exp", D3DRS_FOGTABLEMODE, D3DFOG_EXP}, {"vertex exp2", D3DRS_FOGVERTEXMODE, D3DFOG_EXP2}};
+    for (const Case& c : cases) {
+        dev->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
+        dev->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+        dev->SetRenderState(c.mode, c.fog);
+        clear(0);
+        float zs[3] = {2, 6, 10};
+        for (int i = 0; i < 3; ++i) {
+            auto v = strip(-1 + i * 2 / 3.0f, -1 + (i + 1) * 2 / 3.0f, zs[i]);
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v.data(), sizeof(V));
+        }
+        auto px = present();
+        for (int i = 0; i < 3; ++i) {
+            float d = zs[i], f;
+            if (c.fog == D3DFOG_LINEAR) f = (end - d) / (end - start);
+            else if (c.fog == D3DFOG_EXP) f = std::exp(-density * d);
+            else f = std::exp(-(density * d) * (density * d));
+            D3DCOLOR got = at(px, 10 + i * 21, 32);
+            EXPECT_NEAR((int)((got >> 16) & 255), 255 * f, 4) << c.what << " at depth " << d;
+            EXPECT_NEAR((int)(got & 255), 255 * (1 - f), 4) << c.what << " at depth " << d;
+        }
+    }
+}
+
+TEST_F(PixelTest, AppliedStateBlockRestoresThePicture) {
+    clear(0xFF000000);
+    DWORD token = 0;
+    ASSERT_EQ(dev->CreateStateBlock(D3DSBT_ALL, &token), S_OK);
+    // Change the blending so the quad would vanish, then restore.
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    drawQuad(0, 0, 32, 64, 0xFF00FF00);
+    ASSERT_EQ(dev->ApplyStateBlock(token), S_OK);
+    drawQuad(32, 0, 64, 64, 0xFF00FF00);
+    auto px = present();
+    EXPECT_EQ(at(px, 16, 32) & 0xFFFFFF, 0u);
+    EXPECT_EQ(at(px, 48, 32) & 0xFFFFFF, 0x00FF00u);
+    dev->DeleteStateBlock(token);
+}
+
+TEST_F(PixelTest, TextureCoordinateTransformAndGeneration) {
+    // 2x2 texture; a texture matrix that translates u by half picks the other column.
+    dev->SetTexture(0, texture(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}));
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    TLVertex v[4];
+    quad(v, 0, 0, 64, 64, 0xFFFFFFFF);
+    for (TLVertex& q : v) q.u = q.v = 0.25f;  // texel (0, 0) everywhere
+    D3DMATRIX shift = translation(0, 0, 0);
+    shift._31 = 0.5f;  // 2D coordinates are translated by the third row
+    dev->SetTransform(D3DTS_TEXTURE0, &shift);
+    clear(0);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex));
+    auto px = present();
+    EXPECT_EQ(at(px, 32, 32) & 0xFFFFFF, 0xFF0000u);  // no transform without the flag
+    dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    clear(0);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex));
+    px = present();
+    EXPECT_EQ(at(px, 32, 32) & 0xFFFFFF, 0x00FF00u);
+    // Camera-space position as coordinates: x across the view picks the column.
+    struct P {
+        float x, y, z;
+    };
+    D3DMATRIX proj = ortho(2, 2, 1, 10), world = translation(0, 0, 5), id = translation(0, 0, 0);
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    dev->SetTransform(D3DTS_WORLD, &world);
+    dev->SetTransform(D3DTS_TEXTURE0, &id);
+    dev->SetVertexShader(D3DFVF_XYZ);
+    dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+    P plane[4] = {{-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}};
+    clear(0);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, plane, sizeof(P));
+    px = present();
+    // u = x in 0..1 on the right half (texel column 1 wraps at x 0.5..1), v = y.
+    EXPECT_EQ(at(px, 40, 20) & 0xFFFFFF, 0xFF0000u);  // x 0.25, y 0.375: texel (0, 0)
+    EXPECT_EQ(at(px, 56, 20) & 0xFFFFFF, 0x00FF00u);  // x 0.75: texel (1, 0)
+}
+
 }  // namespace
