@@ -165,8 +165,8 @@ inline std::vector<unsigned char> Tga32(int w, int h, unsigned argb) {
     return f;
 }
 
-// A DXT1 DDS of one level, every block the same.
-inline std::vector<unsigned char> DdsDxt1(int w, int h) {
+// A DXT1 DDS of one level (six faces for a cube), every block the same.
+inline std::vector<unsigned char> DdsDxt1(int w, int h, bool cube = false) {
     std::vector<unsigned char> f = {'D', 'D', 'S', ' '};
     Put32(f, 124);
     Put32(f, 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000);  // caps, height, width, pixel format, linear size
@@ -180,9 +180,10 @@ inline std::vector<unsigned char> DdsDxt1(int w, int h) {
     Put32(f, 0x4);  // FOURCC
     f.insert(f.end(), {'D', 'X', 'T', '1'});
     for (int i = 0; i < 5; ++i) Put32(f, 0);
-    Put32(f, 0x1000);  // texture
-    for (int i = 0; i < 4; ++i) Put32(f, 0);
-    for (int i = 0; i < ((w + 3) / 4) * ((h + 3) / 4); ++i) {
+    Put32(f, cube ? 0x1008 : 0x1000);  // texture (complex for a cube)
+    Put32(f, cube ? 0xFE00 : 0);       // cube map with all six faces
+    for (int i = 0; i < 3; ++i) Put32(f, 0);
+    for (int i = 0; i < ((w + 3) / 4) * ((h + 3) / 4) * (cube ? 6 : 1); ++i) {
         Put16(f, 0xF800);  // red
         Put16(f, 0x001F);  // blue
         Put32(f, 0);

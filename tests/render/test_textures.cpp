@@ -250,3 +250,69 @@ TEST_F(Textures, ThoseWhoseFileDisappearedBindAsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using render_test::DdsDxt1;
+using render_test::RenderFixture;
+
+class CubeTextures : public RenderFixture {
+protected:
+    void TearDown() override {
+        SetTextureSizeLevel(1);
+        SetTextureProcessing({});
+        RenderFixture::TearDown();
+    }
+};
+
+TEST_F(CubeTextures, SizeLevelNeverShrinksALargeCubeBelow64) {
+    WriteFile("c512.dds", DdsDxt1(512, 512, true));
+    WriteFile("c128.dds", DdsDxt1(128, 128, true));
+    WriteFile("c64.dds", DdsDxt1(64, 64, true));
+    SetTextureSizeLevel(3);
+    const struct {
+        const char* file;
+        ULONG edge;
+    } cases[] = {{"c512.dds", 128}, {"c128.dds", 64}, {"c64.dds", 16}};
+    for (const auto& c : cases) {
+        void* t = nullptr;
+        ASSERT_EQ(zar3DAPI_CreateCubeTextureFromFile(c.file, nullptr, &t, 0, 0), 0) << c.file;
+        ULONG w = 0, h = 0;
+        zar3DAPI_GetTextureSize(t, &w, &h);
+        EXPECT_EQ(w, c.edge) << c.file;
+        EXPECT_EQ(static_cast<TextureContainer*>(t)->type, (ULONG)TEXTYPE_CUBE);
+        // Cubes are not locked: only 2D textures are.
+        void* bits = nullptr;
+        LONG pitch = 0;
+        EXPECT_EQ(zar3DAPI_LockTexture(t, &bits, &pitch, 0), (LONG)0x80004005);
+    }
+}
+
+int g_fills = 0;
+HRESULT CountingFill(IDirect3DCubeTexture8*) {
+    ++g_fills;
+    return 0;
+}
+
+TEST_F(CubeTextures, OneSharedNormalizationCubeGrowsOnDemand) {
+    void* none = nullptr;
+    EXPECT_EQ(zar3DAPI_CreateNormalizationCubemap(64, &none), (LONG)0x80004005);  // no generator yet
+    TextureProcessing processing = {};
+    processing.fillNormalizationCube = CountingFill;
+    SetTextureProcessing(processing);
+    void *a = nullptr, *b = nullptr, *c = nullptr;
+    ASSERT_EQ(zar3DAPI_CreateNormalizationCubemap(64, &a), 0);
+    ASSERT_EQ(zar3DAPI_CreateNormalizationCubemap(32, &b), 0);
+    EXPECT_EQ(a, b);
+    auto* cube = static_cast<TextureContainer*>(a);
+    EXPECT_EQ(cube->refCount, 2);
+    EXPECT_EQ(cube->width, 64u);
+    EXPECT_EQ(g_fills, 1);
+    ASSERT_EQ(zar3DAPI_CreateNormalizationCubemap(128, &c), 0);
+    EXPECT_EQ(c, a);  // the same container, rebuilt at the new edge
+    EXPECT_EQ(cube->width, 128u);
+    EXPECT_EQ(g_fills, 2);
+    EXPECT_EQ(cube->refCount, 3);
+}
+
+}  // namespace
