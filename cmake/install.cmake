@@ -1,0 +1,61 @@
+# Installation: the three libraries, the public headers, a CMake package (find_package(qzKernel)
+# gives qzKernel::qzKernel, which brings the sibling libraries and the include path along) and
+# a pkg-config file (pkg-config --cflags --libs qzKernel).
+include(CMakePackageConfigHelpers)
+
+set(QZ_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/qzKernel)
+set(QZ_INSTALL_TARGETS qz_headers)
+foreach(lib qzKernel qzFileIO qzMemLeak)
+  if(TARGET ${lib})
+    list(APPEND QZ_INSTALL_TARGETS ${lib})
+  endif()
+endforeach()
+
+# The public headers use C++20 (the kernel's own classes cross the interface).
+target_compile_features(qz_headers INTERFACE cxx_std_20)
+
+install(TARGETS ${QZ_INSTALL_TARGETS}
+  EXPORT qzKernelTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/qz
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.h")
+install(EXPORT qzKernelTargets
+  NAMESPACE qzKernel::
+  DESTINATION ${QZ_INSTALL_CMAKEDIR})
+
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/qzKernelConfig.cmake.in [=[
+@PACKAGE_INIT@
+include("${CMAKE_CURRENT_LIST_DIR}/qzKernelTargets.cmake")
+check_required_components(qzKernel)
+]=])
+configure_package_config_file(${CMAKE_CURRENT_BINARY_DIR}/qzKernelConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/qzKernelConfig.cmake
+  INSTALL_DESTINATION ${QZ_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/qzKernelConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qzKernelConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/qzKernelConfigVersion.cmake
+  DESTINATION ${QZ_INSTALL_CMAKEDIR})
+
+# pkg-config: paths relative to the file's own folder, so that the installed tree can be moved.
+file(RELATIVE_PATH QZ_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/qzKernel.pc.in [=[
+prefix=${pcfiledir}/@QZ_PC_TO_PREFIX@
+exec_prefix=${prefix}
+libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
+includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
+
+Name: qzKernel
+Description: @PROJECT_DESCRIPTION@
+Version: @PROJECT_VERSION@
+Cflags: -I${includedir}
+Libs: -L${libdir} -lqzKernel -lqzFileIO -lqzMemLeak
+]=])
+configure_file(${CMAKE_CURRENT_BINARY_DIR}/qzKernel.pc.in ${CMAKE_CURRENT_BINARY_DIR}/qzKernel.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qzKernel.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,100 @@
+// qz_demo: runs the kernel the way a game or a tool does. The kernel makes its own window
+// (a real one when a display exists, headless otherwise), the host installs its render and
+// update routines and decides what closing the window means.
+//
+//   qz_demo [--frames N] [--headless | --window]
+//
+// Without --frames the demo runs until the window is closed (or Escape); headless, where no
+// one can close it, it stops after a few hundred frames.
+#include <qz/qzKernel.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr long kHeadlessFrames = 300;
+
+long g_frameLimit = 0;  // 0: until closed
+long g_frames = 0;
+
+void Update(int) {
+    ++g_frames;
+    if (g_frameLimit > 0 && g_frames >= g_frameLimit) zarKernel_BreakMainLoop();
+}
+
+void Render(int paused) {
+    // A slow colour cycle, so that a running frame loop is visible at a glance.
+    const float t = (float)g_frames * 0.02f;
+    const auto channel = [](float v) { return (ULONG)(40.0f + 40.0f * (0.5f + 0.5f * std::sin(v))); };
+    zarKernel_SetBackgroundColor(0xFF000000 | channel(t) << 16 | channel(t + 2.0f) << 8 |
+                                 channel(t + 4.0f));
+    char line[64];
+    snprintf(line, sizeof line, "qz_demo frame %ld%s", g_frames, paused ? " (paused)" : "");
+    zarKernel_DrawDebugText(0.01f, 0.02f, 0xFFFFFFFF, line);
+}
+
+void KeyDown(HWND, int key) {
+    if (key == VK_ESCAPE) zarKernel_BreakMainLoop();
+}
+
+// The kernel swallows WM_CLOSE; for this host closing the window ends the run.
+LRESULT Cascade(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_CLOSE) {
+        zarKernel_BreakMainLoop();
+        return 0;
+    }
+    return zarKernel_DefaultWndProcCascade(window, msg, wParam, lParam);
+}
+
+int Usage() {
+    fprintf(stderr, "usage: qz_demo [--frames N] [--headless | --window]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int backend = QZ_BACKEND_DEFAULT;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            g_frameLimit = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || g_frameLimit <= 0) return Usage();
+        } else if (std::strcmp(argv[i], "--headless") == 0) {
+            backend = QZ_BACKEND_HEADLESS;
+        } else if (std::strcmp(argv[i], "--window") == 0) {
+            backend = QZ_BACKEND_WINDOW;
+        } else {
+            return Usage();
+        }
+    }
+    qzPlatform_SetBackend(backend);
+
+    const LONG hr = zarKernel_Initialize(nullptr, ZARKERNEL_CONSOLE);
+    if (hr < 0) {
+        fprintf(stderr, "qz_demo: the kernel did not start (0x%08X)\n", (unsigned)hr);
+        return 1;
+    }
+    const bool headless = qzPlatform_GetBackend() == QZ_BACKEND_HEADLESS;
+    if (headless && g_frameLimit == 0) g_frameLimit = kHeadlessFrames;
+
+    zarKernel_SetRenderRoutine(Render);
+    zarKernel_SetUpdateRoutine(Update);
+    zarKernel_SetKeyDownRoutine(KeyDown);
+    zarKernel_SetWndProcCascade(Cascade);
+
+    printf("qz_demo: %s backend, %s\n", headless ? "headless" : "window",
+           g_frameLimit ? "running a fixed number of frames" : "close the window to stop");
+    zarKernel_MainLoop();
+    const LONG finalized = zarKernel_Finalize();
+
+    ULONG blocks = 0, bytes = 0;
+    zarMemLeak_GetStats(&blocks, &bytes);
+    printf("qz_demo: %ld frames\n", g_frames);
+    printf("qz_demo: live kernel blocks after shut-down: %u (%u bytes)\n", (unsigned)blocks,
+           (unsigned)bytes);
+    return finalized < 0 ? 1 : 0;
+}

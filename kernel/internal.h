@@ -1,0 +1,70 @@
+#pragma once
+// What other kernel modules may use of the kernel's spine: the one application object, the
+// kernel's switches (the "Kernel" commands and the display settings change them), and the
+// launch-directory rule. A host may not.
+#include "kernel/framework.h"
+#include "qz/zarKernel.h"
+
+// The framework specialised for the engine; exactly one exists while the kernel runs.
+class zarKernelApplication : public zarApplication {
+public:
+    explicit zarKernelApplication(HWND window);
+    ~zarKernelApplication() override;
+
+    HRESULT OnFrameUpdate() override;
+    HRESULT OnDeviceCreated() override;
+    HRESULT OnDeviceRestored() override;
+    HRESULT OnFrameRender() override;
+    HRESULT OnDeviceLost() override;
+    HRESULT OnDeviceDestroyed() override;
+    HRESULT OnFinalCleanup() override;
+    HRESULT Create(HINSTANCE instance) override;
+    LRESULT MessageProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    // The kernel's bitmap font; null until the font exists.
+    void* font = nullptr;
+    // Display settings remembered in the ker_* variables.
+    UINT memoWidth = 0, memoHeight = 0, memoColorBits = 0, memoDepthBits = 0, memoStencilBits = 0;
+    int memoWindowed = 1;
+
+protected:
+    int RenderInactive() override;
+    int Multithreaded() override;
+    double ClockMicroseconds() override;
+    void SetMouseKeyState(int key, int state) override;
+};
+
+namespace qz::kernel {
+
+// The kernel's switches. Start-up resets only what it is documented to reset; everything
+// else keeps its value across shut-down and a new start-up.
+struct Switches {
+    int pause = 0;
+    int singleStep = 0;
+    int userRendering = 1;
+    int debugOverlayEnabled = 1;
+    int debugOverlayShown = 0;
+    int debugTextSuppressed = 0;
+    int showCursor = 1;
+    int forceClearBackground = 1;
+    int clearBackground = 0;
+    int renderInactive = 1;
+    int multithreaded = 1;
+    int systemReport = 1;
+    D3DCOLOR backgroundColor = 0;
+};
+Switches& KernelSwitches();
+
+// The application object while the kernel is initialised (null otherwise).
+zarKernelApplication* KernelApplication();
+// The start flags as stored (ZARKERNEL_LOADSETTINGS / _SAVESETTINGS removed for a host window).
+ULONG KernelStartFlags();
+bool KernelInitialised();
+bool KernelReady();
+
+// The launch-directory rule applied to a command line and a current directory (both in
+// drive form); out receives at most 256 bytes with the terminating zero. The kernel caches
+// the first answer; this computes it afresh.
+void ComputeLaunchDirectory(const char* commandLine, const char* currentDirectory, char* out);
+
+}  // namespace qz::kernel

@@ -1,0 +1,496 @@
+// The kernel's spine: start-up and shut-down in their fixed order, the main loop, the frame,
+// the host's routine slots and the kernel's own application object.
+//
+// Calls into subsystems that are not part of the library yet are marked "(pending: ...)" at
+// the one place where each belongs, so that each lands in a single spot.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "kernel/internal.h"
+#include "console/internal.h"
+#include "platform/win/internal.h"
+#include "qz/platform/d3dx8.h"
+#include "qz/qzMemLeak.h"
+#include "qz/zarConsole.h"
+#include "qz/zarTimer.h"
+#include "timer/internal.h"
+#include "utils/memory.h"
+
+namespace qz::kernel {
+namespace {
+
+constexpr HRESULT kFail = E_FAIL;
+// Registered with the memory tracker as the allocating module.
+constexpr const char* kSourcePath = "zarKernel\\zarkernel";
+
+void BuiltInCursor(float x, float y, void* context);
+
+struct State {
+    int initialised = 0;
+    int ready = 0;
+    zarKernelApplication* application = nullptr;
+    ULONG startFlags = 0;
+    HINSTANCE moduleInstance = nullptr;
+    HWND window = nullptr;
+    IDirect3D8* direct3D = nullptr;
+    IDirect3DDevice8* device = nullptr;
+
+    ZARKERNEL_RENDER_ROUTINE render = zarKernel_DefaultRenderRoutine;
+    ZARKERNEL_UPDATE_ROUTINE update = zarKernel_DefaultUpdateRoutine;
+    ZARKERNEL_FRAME_ROUTINE beforeRender = nullptr;
+    ZARKERNEL_FRAME_ROUTINE afterRender = nullptr;
+    ZARKERNEL_KEY_ROUTINE keyDown = zarKernel_DefaultKeyboardRoutine;
+    ZARKERNEL_KEY_ROUTINE keyUp = zarKernel_DefaultKeyboardRoutine;
+    ZARKERNEL_WNDPROC_CASCADE cascade = zarKernel_DefaultWndProcCascade;
+    ZARKERNEL_CURSOR_RENDERER cursor = BuiltInCursor;
+    void* cursorContext = nullptr;
+
+    int updateNeeded = 0;
+    char launchDirectory[256] = {};
+
+    // Frame timings in microseconds of the high-resolution clock (the diagnostics read them).
+    double frameStart = 0.0;
+    double userRenderTime = 0.0;
+};
+
+State g;
+Switches g_switches;
+
+double ClockNow() { return zarTimer_GetSystemMicroSeconds(); }
+
+// The arrow is drawn through GLPort as one pre-transformed triangle.
+void BuiltInCursor(float x, float y, void* context) {
+    // (pending: GLPort - zar3DAPI_SetTexture(0, null), GLPort format 0x80000144, colour
+    // 0xFFFFFFFF, triangle (x, y), (x + 15, y + 5), (x + 5, y + 15) with 0.5, 0.5)
+}
+
+void FillLaunchDirectory() {
+    if (g.launchDirectory[0]) return;
+    char current[256] = {};
+    GetCurrentDirectory(sizeof current, current);
+    ComputeLaunchDirectory(GetCommandLine(), current, g.launchDirectory);
+}
+
+void KeyDownHandler(HWND window, int key) {
+    if (key == VK_PAUSE) g_switches.pause = !g_switches.pause;
+    if (key == VK_SPACE) g_switches.singleStep = 1;
+    if (key == VK_OEM_3) zarConsole_Show();
+    // (pending: zarKernelCam_KeyDown(key))
+    if (g.keyDown) g.keyDown(window, key);
+}
+
+void KeyUpHandler(HWND window, int key) {
+    if (g.keyUp) g.keyUp(window, key);
+}
+
+void DestroyApplication() {
+    if (!g.application) return;
+    g.application->~zarKernelApplication();
+    TrackedFree(g.application);
+}
+
+}  // namespace
+
+Switches& KernelSwitches() { return g_switches; }
+zarKernelApplication* KernelApplication() { return g.application; }
+ULONG KernelStartFlags() { return g.startFlags; }
+bool KernelInitialised() { return g.initialised != 0; }
+bool KernelReady() { return g.ready != 0; }
+
+void ComputeLaunchDirectory(const char* commandLine, const char* currentDirectory, char* out) {
+    constexpr size_t kSize = 256;
+    out[0] = 0;
+    if (commandLine && std::strstr(commandLine, ":\\")) {
+        const char* s = commandLine[0] == '"' ? commandLine + 1 : commandLine;
+        // Room is kept for the trailing backslash; a longer line is cut.
+        snprintf(out, kSize - 1, "%s", s);
+        char* last = std::strrchr(out, '\\');
+        if (last) last[1] = 0;
+    } else if (currentDirectory) {
+        snprintf(out, kSize - 1, "%s", currentDirectory);
+    }
+    const size_t n = std::strlen(out);
+    if (n == 0 || out[n - 1] != '\\') {
+        out[n] = '\\';
+        out[n + 1] = 0;
+    }
+}
+
+}  // namespace qz::kernel
+
+using namespace qz::kernel;
+
+// ---------------------------------------------------------------------------------------
+// The kernel's application object
+
+zarKernelApplication::zarKernelApplication(HWND window) {
+    title = "GLIMMERVALE";
+    width = 800;
+    height = 600;
+    useDepthBuffer = 1;
+    minDepthBits = 15;
+    minStencilBits = 0;
+    deviceWindow = window;
+    // (pending: the kernel font - a zarTextFont for "Courier New", height 10, flags 0)
+}
+
+zarKernelApplication::~zarKernelApplication() {
+    // The font is the kernel's heap block; the shut-down sequence does not run
+    // OnFinalCleanup, so it is let go here.
+    OnFinalCleanup();
+    g.direct3D = nullptr;
+    g.device = nullptr;
+}
+
+HRESULT zarKernelApplication::Create(HINSTANCE instance) {
+    if (FAILED(zarApplication::Create(instance))) return kFail;
+    g.direct3D = direct3D;
+    g.window = deviceWindow;
+    return S_OK;
+}
+
+int zarKernelApplication::RenderInactive() { return g_switches.renderInactive; }
+int zarKernelApplication::Multithreaded() { return g_switches.multithreaded; }
+double zarKernelApplication::ClockMicroseconds() { return ClockNow(); }
+
+void zarKernelApplication::SetMouseKeyState(int key, int state) {
+    // (pending: the key-bind states of the console, SetMouseKeyState(key, state))
+}
+
+HRESULT zarKernelApplication::OnFrameUpdate() {
+    zarTimer_Update();
+    // (pending: zarTune_Process)
+    // (pending: zarConsole_TestBindKeys)
+    if (g.update) g.update(0);
+    return S_OK;
+}
+
+HRESULT zarKernelApplication::OnDeviceCreated() {
+    // (pending: the font takes the device - BindDevice)
+    return S_OK;
+}
+
+HRESULT zarKernelApplication::OnDeviceRestored() {
+    g.device = device;
+    // (pending: the font recreates its vertex buffer - RestoreObjects)
+    // (pending: when 3DAPI is initialised: clear frameInProgress, turn the cursor off,
+    //  zar3DAPI_Restore(1), put the cursor flag back, zarKernel_CorrectAspect)
+    return S_OK;
+}
+
+HRESULT zarKernelApplication::OnDeviceLost() {
+    // (pending: the font releases its vertex buffer - InvalidateObjects)
+    // (pending: zar3DAPI_Invalidate(1))
+    return S_OK;
+}
+
+HRESULT zarKernelApplication::OnDeviceDestroyed() {
+    // (pending: the font lets go of the device and its texture - ReleaseDevice)
+    // The device is released next; the kernel's copy must not outlive it.
+    g.device = nullptr;
+    return S_OK;
+}
+
+HRESULT zarKernelApplication::OnFinalCleanup() {
+    // (pending: destroy the font with TrackedFree)
+    font = nullptr;
+    return S_OK;
+}
+
+HRESULT zarKernelApplication::OnFrameRender() {
+    Switches& s = g_switches;
+    g.frameStart = ClockNow();
+
+    DWORD clearFlags = D3DCLEAR_ZBUFFER;
+    if (s.forceClearBackground || s.clearBackground) clearFlags |= D3DCLEAR_TARGET;
+    device->Clear(0, nullptr, clearFlags, s.backgroundColor, 1.0f, 0);
+
+    if (g.beforeRender) g.beforeRender();
+
+    if (SUCCEEDED(device->BeginScene())) {
+        // (pending: zarTune_ResetSceneInfo)
+        // (pending: zar3DAPI_SetTexture(0, null); lighting off, SRCALPHA / INVSRCALPHA,
+        //  depth writes on, clipping on through 3DAPI; zar3DAPI_SetCullMode(3))
+        // (pending: the camera grid)
+        if (s.userRendering) {
+            const double before = ClockNow();
+            if (g.render) g.render(s.pause && !s.singleStep ? 1 : 0);
+            g.userRenderTime = ClockNow() - before;
+        }
+        zarConsole_Render();
+        // (pending: the FPS monitor's 3DAPI counter sums)
+        // (pending: zar3DAPI_Render)
+        // (pending: the debug overlay when enabled and shown; the memory overlay)
+        // (pending: zarTune_Render when user rendering is on)
+        if (!hostWindow && s.showCursor && s.userRendering && g.cursor) {
+            POINT pt = {};
+            GetCursorPos(&pt);
+            ScreenToClient(deviceWindow, &pt);
+            if (pt.x >= 0 && pt.y >= 0 && (UINT)pt.x < width && (UINT)pt.y < height)
+                g.cursor((float)pt.x, (float)pt.y, g.cursorContext);
+        }
+        device->EndScene();
+    }
+
+    if (g.afterRender) g.afterRender();
+    // (pending: the FPS monitor counts the frame)
+    s.singleStep = 0;
+    // (pending: the FPS text and the frame timings)
+    return S_OK;
+}
+
+LRESULT zarKernelApplication::MessageProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_KEYDOWN) KeyDownHandler(window, (int)wParam);
+    if (msg == WM_KEYUP) KeyUpHandler(window, (int)wParam);
+    // (pending: the camera's mouse handler with all four arguments)
+    // A null cascade is not supported; the framework's own handling stands in for it.
+    if (!g.cascade) return zarApplication::MessageProc(window, msg, wParam, lParam);
+    return g.cascade(window, msg, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------
+// Lifecycle
+
+QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
+    // 1. (pending: zarSysInfo_GetSysInfo into a record of its own)
+    g_switches.multithreaded = (flags & ZARKERNEL_MULTITHREADED) ? 1 : 0;
+
+    // 2.
+    if (g.initialised) return kFail;
+
+    // 3.
+    zarTimer_Initialize();
+
+    // 4.
+    void* block = TrackedAlloc(sizeof(zarKernelApplication), kSourcePath, __LINE__);
+    if (!block) return kFail;
+    g.application = new (block) zarKernelApplication(window);
+
+    // 5.
+    g.startFlags = flags;
+    if (window) g.startFlags &= ~(ULONG)(ZARKERNEL_LOADSETTINGS | ZARKERNEL_SAVESETTINGS);
+
+    // 6. The framework has shown its message already when this fails.
+    if (!g.moduleInstance) g.moduleInstance = qzWin_KernelModule();
+    HRESULT hr = g.application->Create(g.moduleInstance);
+    if (FAILED(hr)) {
+        DestroyApplication();
+        return hr;
+    }
+
+    // 7. Once per process; loads the variables files.
+    InitCommandRegistry();
+    // 8. (pending: the remembered display settings, with ZARKERNEL_LOADSETTINGS)
+
+    // 9.
+    g.initialised = 1;
+    g.ready = 1;
+
+    // 10.
+    g.render = zarKernel_DefaultRenderRoutine;
+    g.update = zarKernel_DefaultUpdateRoutine;
+    g_switches.debugOverlayEnabled = 1;
+    g_switches.debugTextSuppressed = 0;
+    g.cascade = zarKernel_DefaultWndProcCascade;
+
+    // 11.
+    FillLaunchDirectory();
+
+    // 12.
+    zarConsole_Initialize();
+    // (pending: zar3DAPI_Initialize, the camera module start, GLPort_Initialize,
+    //  zarTune_Initialize - in this order, after the console)
+    // 13. (pending: zarKernel_ResetMatrices, zarKernel_SetCameraPosition(-120, 90, -160),
+    //     zarKernel_CorrectAspect)
+    // 14.
+    zarConsole_GetVar("ker_spritecontrol", PARAM_INT, "0", nullptr);
+    zarConsole_GetVar("ker_spriteperc", PARAM_INT, "10", nullptr);
+    zarConsole_GetVar("qsh_simpfog", PARAM_INT, "1", nullptr);
+    zarConsole_GetVar("qsh_simpfogcolor", PARAM_COLOR, "1", nullptr);
+    if (zarVariable* residents = zarConsole_GetVar("qsh_residents", PARAM_INT, "1", nullptr))
+        residents->SetInt(1);
+    // 15. (pending: resource 113 "image" as "a4r4g4b4" -> zarConsole_SetFont)
+    // 16. (pending: "Kernel", "MemLeak" and "Test" commands, zar3DAPI_RegisterCommands)
+    RegisterTimerCommands();
+    // (pending: the timed-event commands of "Timer")
+    // 17. (pending: zarTune_CreateKey("UserRender"))
+    // 18. (pending: the screenshot folder name from the local time; folder-made flag cleared)
+    return S_OK;
+}
+
+QZ_API LONG zarKernel_Finalize() {
+    if (!g.initialised) return kFail;
+    g.ready = 0;
+    // (pending: zarTune_Finalize, GLPort_Finalize, zar3DAPI_Finalize - in this order, before
+    //  the console)
+    zarConsole_Finalize();
+    DestroyApplication();
+    g.initialised = 0;
+    return S_OK;
+}
+
+QZ_API LONG zarKernel_ReInitialize() {
+    HWND window = g.window;
+    LONG hr = zarKernel_Finalize();
+    if (FAILED(hr)) return hr;
+    hr = zarKernel_Initialize(window, ZARKERNEL_MULTITHREADED);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+QZ_API LONG zarKernel_MainLoop() {
+    if (!g.application) return kFail;
+    g.application->Run();
+    g.ready = 0;
+    return S_OK;
+}
+
+QZ_API LONG zarKernel_BreakMainLoop() {
+    if (g.application) g.application->RequestQuit();
+    g.ready = 0;
+    return S_OK;
+}
+
+QZ_API LONG zarKernel_Update() {
+    if (!g.ready) return kFail;
+    g.application->OnFrameUpdate();
+    return S_OK;
+}
+
+QZ_API LONG zarKernel_Render() {
+    if (!g.ready) return kFail;
+    g.application->RenderFrame();
+    return S_OK;
+}
+
+QZ_API int zarKernel_AreUpdateNeed() {
+    const int needed = g.updateNeeded;
+    g.updateNeeded = 0;
+    return needed;
+}
+
+QZ_API void zarKernel_UpdateNeed() { g.updateNeeded = 1; }
+
+// ---------------------------------------------------------------------------------------
+// Switches
+
+QZ_API LONG zarKernel_EnableDebugOutput(int enable) {
+    g_switches.debugOverlayEnabled = enable;
+    return S_OK;
+}
+QZ_API void zarKernel_EnableSystemReport(int enable) { g_switches.systemReport = enable; }
+QZ_API LONG zarKernel_EnableUserRendering(int enable) {
+    g_switches.userRendering = enable;
+    return S_OK;
+}
+QZ_API void zarKernel_SetPause(int pause) { g_switches.pause = pause; }
+QZ_API void zarKernel_ShowCursor(int show) { g_switches.showCursor = show; }
+QZ_API void zarKernel_ForceClearBackground(int force) { g_switches.forceClearBackground = force; }
+
+QZ_API LONG zarKernel_SetBackgroundColor(ULONG argb) {
+    if (!g.ready) return kFail;
+    g_switches.backgroundColor = argb;
+    return S_OK;
+}
+
+QZ_API LONG zarKernel_ClearDepthBuffer() {
+    if (!g.device) return kFail;
+    return g.device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+}
+
+QZ_API LONG zarKernel_DrawDebugText(float x, float y, ULONG argb, const char* text) {
+    if (!g.ready) return kFail;
+    if (g_switches.debugTextSuppressed || !text) return S_OK;
+    RECT client = {};
+    GetClientRect(g.window, &client);
+    const float px = x * (float)(client.right - client.left);
+    const float py = y * (float)(client.bottom - client.top);
+    (void)px;
+    (void)py;
+    // (pending: the kernel font draws text at (px, py) in argb)
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Window and device
+
+QZ_API HWND zarKernel_GetWindow() { return g.window; }
+
+QZ_API LONG zarKernel_GetWindowSize(ULONG* width, ULONG* height) {
+    if (!g.application) return kFail;
+    if (width) *width = g.application->width;
+    if (height) *height = g.application->height;
+    return S_OK;
+}
+
+QZ_API void* zarKernel_GetDevice() {
+    // (pending: zar3DAPI_GetDevice; until then the device the framework made)
+    return g.device;
+}
+
+QZ_API void zarKernel_GetLaunchDirectory(char* out) {
+    if (!out) return;
+    FillLaunchDirectory();
+    std::memcpy(out, g.launchDirectory, std::strlen(g.launchDirectory) + 1);
+}
+
+QZ_API LRESULT zarKernel_WindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!g.application) return kFail;
+    return g.application->MessageProc(window, msg, wParam, lParam);
+}
+
+QZ_API LRESULT zarKernel_DefWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!g.application) return kFail;
+    return g.application->zarApplication::MessageProc(window, msg, wParam, lParam);
+}
+
+QZ_API LRESULT zarKernel_DefaultWndProcCascade(HWND window, UINT msg, WPARAM wParam,
+                                               LPARAM lParam) {
+    return zarKernel_DefWindowProc(window, msg, wParam, lParam);
+}
+
+QZ_API void zarKernel_InterpreteError(LONG result) {
+    char text[100] = {};
+    D3DXGetErrorString(result, text, 99);
+    MessageBox(nullptr, text, "D3DX Error", MB_OK);
+}
+
+// ---------------------------------------------------------------------------------------
+// Routine slots
+
+QZ_API void zarKernel_SetRenderRoutine(ZARKERNEL_RENDER_ROUTINE routine) {
+    g.render = routine ? routine : zarKernel_DefaultRenderRoutine;
+}
+QZ_API ZARKERNEL_RENDER_ROUTINE zarKernel_GetRenderRoutine() { return g.render; }
+QZ_API void zarKernel_GetRenderRoutine(ZARKERNEL_RENDER_ROUTINE* routine) {
+    if (routine) *routine = g.render;
+}
+QZ_API void zarKernel_SetUpdateRoutine(ZARKERNEL_UPDATE_ROUTINE routine) {
+    g.update = routine ? routine : zarKernel_DefaultUpdateRoutine;
+}
+QZ_API void zarKernel_SetKeyDownRoutine(ZARKERNEL_KEY_ROUTINE routine) {
+    g.keyDown = routine ? routine : zarKernel_DefaultKeyboardRoutine;
+}
+QZ_API ZARKERNEL_KEY_ROUTINE zarKernel_GetKeyDownRoutine() { return g.keyDown; }
+QZ_API void zarKernel_SetKeyUpRoutine(ZARKERNEL_KEY_ROUTINE routine) {
+    g.keyUp = routine ? routine : zarKernel_DefaultKeyboardRoutine;
+}
+QZ_API ZARKERNEL_KEY_ROUTINE zarKernel_GetKeyUpRoutine() { return g.keyUp; }
+QZ_API void zarKernel_SetBeforeRenderRoutine(ZARKERNEL_FRAME_ROUTINE routine) {
+    g.beforeRender = routine;
+}
+QZ_API void zarKernel_SetAfterRenderRoutine(ZARKERNEL_FRAME_ROUTINE routine) {
+    g.afterRender = routine;
+}
+QZ_API void zarKernel_SetWndProcCascade(ZARKERNEL_WNDPROC_CASCADE cascade) { g.cascade = cascade; }
+QZ_API ZARKERNEL_WNDPROC_CASCADE zarKernel_GetWndProcCascade() { return g.cascade; }
+QZ_API void zarKernel_SetupCursorRenderer(ZARKERNEL_CURSOR_RENDERER renderer, void* context) {
+    g.cursor = renderer ? renderer : BuiltInCursor;
+    g.cursorContext = context;
+}
+
+QZ_API void zarKernel_DefaultRenderRoutine(int paused) {
+    zarKernel_DrawDebugText(0.01f, 0.0f, 0xFFFFFFFF, "zarKernel_DefaultRenderRoutine()");
+}
+QZ_API void zarKernel_DefaultUpdateRoutine(int unused) {}
+QZ_API void zarKernel_DefaultKeyboardRoutine(HWND window, int key) {}

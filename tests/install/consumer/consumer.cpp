@@ -1,0 +1,42 @@
+// Starts the installed kernel, runs frames through zarKernel_Render and shuts it down.
+// Exit 0 only when every step did what it should.
+#include <qz/qzKernel.h>
+
+#include <cstdio>
+
+namespace {
+int g_rendered = 0;
+void Render(int) { ++g_rendered; }
+}  // namespace
+
+int main() {
+    qzPlatform_SetBackend(QZ_BACKEND_HEADLESS);
+    if (zarKernel_Initialize(nullptr, 0) != 0) {
+        fprintf(stderr, "consumer: zarKernel_Initialize failed\n");
+        return 1;
+    }
+    if (!zarKernel_GetWindow() || !zarKernel_GetDevice()) {
+        fprintf(stderr, "consumer: no window or no device\n");
+        return 1;
+    }
+    zarKernel_SetRenderRoutine(Render);
+    constexpr int kFrames = 5;
+    for (int i = 0; i < kFrames; ++i) {
+        if (zarKernel_Render() != 0) {
+            fprintf(stderr, "consumer: zarKernel_Render failed\n");
+            return 1;
+        }
+    }
+    if (g_rendered != kFrames) {
+        fprintf(stderr, "consumer: %d of %d frames reached the render routine\n", g_rendered, kFrames);
+        return 1;
+    }
+    if (zarKernel_Finalize() != 0) {
+        fprintf(stderr, "consumer: zarKernel_Finalize failed\n");
+        return 1;
+    }
+    ULONG blocks = 0, bytes = 0;
+    zarMemLeak_GetStats(&blocks, &bytes);
+    printf("consumer: %d frames, %u live blocks\n", g_rendered, (unsigned)blocks);
+    return blocks == 0 ? 0 : 1;
+}

@@ -1,0 +1,271 @@
+// Start-up, shut-down, the main loop, the frame and the routine slots.
+#include <cstring>
+#include <vector>
+
+#include "fixture.h"
+
+namespace {
+
+constexpr LONG kFail = (LONG)0x80004005;
+
+std::vector<int> g_renderArgs;
+int g_updates = 0;
+int g_afterRenders = 0;
+LONG g_textInUpdate = 0, g_renderInUpdate = 0, g_textInRender = 0;
+
+void RecordRender(int paused) { g_renderArgs.push_back(paused); }
+void CountAfter() { ++g_afterRenders; }
+
+void BreakingUpdate(int) {
+    ++g_updates;
+    zarKernel_BreakMainLoop();
+    g_textInUpdate = zarKernel_DrawDebugText(0, 0, 0xFFFFFFFF, "x");
+    g_renderInUpdate = zarKernel_Render();
+}
+void TextRender(int) {
+    g_renderArgs.push_back(0);
+    g_textInRender = zarKernel_DrawDebugText(0, 0, 0xFFFFFFFF, "x");
+}
+
+void KeyDown(HWND, int) {}
+
+}  // namespace
+
+TEST_F(KernelTest, SecondStartUpFailsAndLeavesTheFirstRunning) {
+    Start();
+    HWND window = zarKernel_GetWindow();
+    void* device = zarKernel_GetDevice();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(device, nullptr);
+    zarKernel_SetRenderRoutine(RecordRender);
+
+    EXPECT_EQ(zarKernel_Initialize(nullptr, 0), kFail);
+
+    EXPECT_EQ(zarKernel_GetWindow(), window);
+    EXPECT_EQ(zarKernel_GetDevice(), device);
+    EXPECT_EQ(zarKernel_GetRenderRoutine(), RecordRender);
+    EXPECT_EQ(qzD3D_CallCount("CreateDevice"), 1u);
+    EXPECT_EQ(zarKernel_Render(), 0);
+    EXPECT_EQ(g_renderArgs.size(), 1u);
+    EXPECT_EQ(zarKernel_Finalize(), 0);
+    EXPECT_EQ(zarKernel_Finalize(), kFail);
+}
+
+TEST_F(KernelTest, FrameCallsFailWhileNotReady) {
+    EXPECT_EQ(zarKernel_Render(), kFail);
+    EXPECT_EQ(zarKernel_Update(), kFail);
+    EXPECT_EQ(zarKernel_DrawDebugText(0, 0, 0, "x"), kFail);
+    EXPECT_EQ(zarKernel_SetBackgroundColor(0xFF0000FF), kFail);
+    EXPECT_EQ(zarKernel_WindowProc(nullptr, WM_NULL, 0, 0), kFail);
+    EXPECT_EQ(zarKernel_GetWindowSize(nullptr, nullptr), kFail);
+}
+
+TEST_F(KernelTest, BreakFromTheUpdateRoutineEndsTheLoopAfterThatFrame) {
+    Start();
+    zarKernel_SetUpdateRoutine(BreakingUpdate);
+    zarKernel_SetRenderRoutine(TextRender);
+    EXPECT_EQ(zarKernel_MainLoop(), 0);
+
+    EXPECT_EQ(g_updates, 1);
+    // The frame that asked to stop still renders, but frame calls fail from inside it.
+    EXPECT_EQ(g_renderArgs.size(), 1u);
+    EXPECT_EQ(g_textInUpdate, kFail);
+    EXPECT_EQ(g_renderInUpdate, kFail);
+    EXPECT_EQ(g_textInRender, kFail);
+    EXPECT_EQ(zarKernel_Render(), kFail);
+    EXPECT_EQ(zarKernel_Finalize(), 0);
+}
+
+TEST_F(KernelTest, PauseAndSingleStepDecideTheRenderArgument) {
+    Start();
+    HWND window = zarKernel_GetWindow();
+    zarKernel_SetRenderRoutine(RecordRender);
+
+    zarKernel_SetPause(1);
+    zarKernel_Render();
+    zarKernel_WindowProc(window, WM_KEYDOWN, VK_SPACE, 0);
+    zarKernel_Render();
+    zarKernel_Render();
+    zarKernel_WindowProc(window, WM_KEYDOWN, VK_PAUSE, 0);  // toggles the pause off
+    zarKernel_Render();
+    zarKernel_WindowProc(window, WM_KEYDOWN, VK_PAUSE, 0);  // and on again
+    zarKernel_Render();
+    EXPECT_EQ(g_renderArgs, (std::vector<int>{1, 0, 1, 0, 1}));
+}
+
+TEST_F(KernelTest, UpdateNeedIsAnsweredOnce) {
+    EXPECT_EQ(zarKernel_AreUpdateNeed(), 0);
+    zarKernel_UpdateNeed();
+    zarKernel_UpdateNeed();
+    zarKernel_UpdateNeed();
+    EXPECT_EQ(zarKernel_AreUpdateNeed(), 1);
+    EXPECT_EQ(zarKernel_AreUpdateNeed(), 0);
+}
+
+TEST_F(KernelTest, RoutineSlotsDefaultsAndStartUpResets) {
+    zarKernel_SetKeyDownRoutine(KeyDown);
+    zarKernel_SetAfterRenderRoutine(CountAfter);
+    zarKernel_SetRenderRoutine(RecordRender);
+    Start();
+    // Start-up resets render, update and cascade; key and after-render routines stay.
+    EXPECT_EQ(zarKernel_GetRenderRoutine(), zarKernel_DefaultRenderRoutine);
+    EXPECT_EQ(zarKernel_GetWndProcCascade(), zarKernel_DefaultWndProcCascade);
+    EXPECT_EQ(zarKernel_GetKeyDownRoutine(), KeyDown);
+    EXPECT_EQ(zarKernel_GetKeyUpRoutine(), zarKernel_DefaultKeyboardRoutine);
+
+    zarKernel_SetRenderRoutine(RecordRender);
+    ZARKERNEL_RENDER_ROUTINE written = nullptr;
+    zarKernel_GetRenderRoutine(&written);
+    EXPECT_EQ(written, RecordRender);
+    zarKernel_SetRenderRoutine(nullptr);
+    EXPECT_EQ(zarKernel_GetRenderRoutine(), zarKernel_DefaultRenderRoutine);
+    zarKernel_SetKeyDownRoutine(nullptr);
+    EXPECT_EQ(zarKernel_GetKeyDownRoutine(), zarKernel_DefaultKeyboardRoutine);
+
+    zarKernel_Render();
+    EXPECT_EQ(g_afterRenders, 1);
+    zarKernel_SetAfterRenderRoutine(nullptr);
+    zarKernel_Render();
+    EXPECT_EQ(g_afterRenders, 1);
+}
+
+TEST_F(KernelTest, FailedBeginSceneSkipsTheDrawingButNotTheAfterRoutine) {
+    Start();
+    zarKernel_SetRenderRoutine(RecordRender);
+    zarKernel_SetAfterRenderRoutine(CountAfter);
+    qzD3D_ResetCallCounts();
+    qzD3D_InjectFault("BeginScene", 1, D3DERR_INVALIDCALL);
+    zarKernel_Render();
+    EXPECT_TRUE(g_renderArgs.empty());
+    EXPECT_EQ(g_afterRenders, 1);
+    EXPECT_EQ(qzD3D_CallCount("EndScene"), 0u);
+    EXPECT_EQ(qzD3D_CallCount("Present"), 1u);
+    zarKernel_Render();
+    EXPECT_EQ(g_renderArgs.size(), 1u);
+}
+
+// The colour buffer is cleared only when asked; depth always.
+TEST_F(KernelTest, BackgroundClearFollowsTheSwitches) {
+    Start();
+    zarKernel_SetRenderRoutine(RecordRender);
+    ASSERT_EQ(zarKernel_SetBackgroundColor(0xFFFF0000), 0);
+    zarKernel_Render();
+    ULONG_PTR args[8] = {};
+    ASSERT_GE(qzD3D_LastCall("Clear", args), 3u);
+    EXPECT_EQ(args[2], (ULONG_PTR)(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER));
+    EXPECT_EQ(qzD3D_PresentedPixel(Device(), 5, 5) & 0xFFFFFF, 0xFF0000u);
+
+    zarKernel_ForceClearBackground(0);
+    zarKernel_SetBackgroundColor(0xFF0000FF);
+    zarKernel_Render();
+    ASSERT_GE(qzD3D_LastCall("Clear", args), 3u);
+    EXPECT_EQ(args[2], (ULONG_PTR)D3DCLEAR_ZBUFFER);
+    EXPECT_EQ(qzD3D_PresentedPixel(Device(), 5, 5) & 0xFFFFFF, 0xFF0000u);
+
+    zarKernel_ForceClearBackground(1);
+    zarKernel_Render();
+    EXPECT_EQ(qzD3D_PresentedPixel(Device(), 5, 5) & 0xFFFFFF, 0x0000FFu);
+}
+
+// ---------------------------------------------------------------------------------------
+// Launch directory
+
+TEST(LaunchDirectory, Rules) {
+    const struct {
+        const char* commandLine;
+        const char* current;
+        const char* expected;
+    } cases[] = {
+        {"\"Z:\\games\\demo\\demo.exe\"", "Z:\\elsewhere", "Z:\\games\\demo\\"},
+        {"Z:\\games\\demo\\demo.exe -window", "Z:\\elsewhere", "Z:\\games\\demo\\"},
+        {"\"Z:\\games\\demo.exe\" -data Z:\\levels\\one", "Z:\\x", "Z:\\games\\demo.exe\" -data Z:\\levels\\"},
+        {"demo.exe -window", "Z:\\work\\run", "Z:\\work\\run\\"},
+        {"demo.exe sub\\dir", "Z:\\work", "Z:\\work\\"},
+        {"demo.exe", "Z:\\", "Z:\\"},
+    };
+    for (const auto& c : cases) {
+        char out[256];
+        qz::kernel::ComputeLaunchDirectory(c.commandLine, c.current, out);
+        EXPECT_STREQ(out, c.expected) << c.commandLine;
+    }
+}
+
+TEST(LaunchDirectory, OverlongCommandLineStaysInTheBuffer) {
+    std::string line = "Z:\\" + std::string(300, 'a') + "\\demo.exe";
+    char out[300];
+    std::memset(out, 'X', sizeof out);
+    qz::kernel::ComputeLaunchDirectory(line.c_str(), "Z:\\", out);
+    const size_t n = std::strlen(out);
+    EXPECT_LT(n, 256u);
+    EXPECT_EQ(out[n - 1], '\\');
+}
+
+TEST_F(KernelTest, LaunchDirectoryIsFilledOnce) {
+    qzPlatform_SetCommandLine("\"Z:\\games\\demo\\demo.exe\"");
+    Start();
+    char out[256] = {};
+    zarKernel_GetLaunchDirectory(out);
+    EXPECT_STREQ(out, "Z:\\games\\demo\\");
+    qzPlatform_SetCommandLine("\"Z:\\other\\demo.exe\"");
+    zarKernel_GetLaunchDirectory(out);
+    EXPECT_STREQ(out, "Z:\\games\\demo\\");
+    zarKernel_GetLaunchDirectory(nullptr);
+    qzPlatform_SetCommandLine(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Start flags
+
+TEST_F(KernelTest, HostWindowDropsTheSettingsFlagsButKeepsMultithreaded) {
+    HWND host = CreateHostWindow(320, 240);
+    ASSERT_NE(host, nullptr);
+    Start(host, ZARKERNEL_LOADSETTINGS | ZARKERNEL_SAVESETTINGS | ZARKERNEL_MULTITHREADED |
+                    ZARKERNEL_CONSOLE);
+    EXPECT_EQ(qz::kernel::KernelStartFlags(), (ULONG)(ZARKERNEL_MULTITHREADED | ZARKERNEL_CONSOLE));
+    D3DDEVICE_CREATION_PARAMETERS params = {};
+    ASSERT_EQ(Device()->GetCreationParameters(&params), 0);
+    EXPECT_TRUE(params.BehaviorFlags & D3DCREATE_MULTITHREADED);
+    EXPECT_EQ(zarKernel_GetWindow(), host);
+    ULONG w = 0, h = 0;
+    EXPECT_EQ(zarKernel_GetWindowSize(&w, &h), 0);
+    EXPECT_EQ(w, 320u);
+    EXPECT_EQ(h, 240u);
+}
+
+TEST_F(KernelTest, OwnWindowKeepsTheFlagsAndMakesA800x600Client) {
+    Start(nullptr, ZARKERNEL_LOADSETTINGS | ZARKERNEL_CONSOLE);
+    EXPECT_EQ(qz::kernel::KernelStartFlags(), (ULONG)(ZARKERNEL_LOADSETTINGS | ZARKERNEL_CONSOLE));
+    D3DDEVICE_CREATION_PARAMETERS params = {};
+    ASSERT_EQ(Device()->GetCreationParameters(&params), 0);
+    EXPECT_FALSE(params.BehaviorFlags & D3DCREATE_MULTITHREADED);
+    RECT rc = {};
+    GetClientRect(zarKernel_GetWindow(), &rc);
+    EXPECT_EQ(rc.right - rc.left, 800);
+    EXPECT_EQ(rc.bottom - rc.top, 600);
+    const D3DSURFACE_DESC bb = BackBuffer();
+    EXPECT_EQ(bb.Width, 800u);
+    EXPECT_EQ(bb.Height, 600u);
+}
+
+TEST_F(KernelTest, ReInitializeStartsAgainOnTheSameWindow) {
+    Start();
+    HWND window = zarKernel_GetWindow();
+    EXPECT_EQ(zarKernel_ReInitialize(), 0);
+    EXPECT_EQ(zarKernel_GetWindow(), window);
+    EXPECT_EQ(qz::kernel::KernelStartFlags(), (ULONG)ZARKERNEL_MULTITHREADED);
+    EXPECT_EQ(zarKernel_Render(), 0);
+}
+
+TEST_F(KernelTest, ShutDownLeavesNoKernelBlock) {
+    ULONG before = 0, bytes = 0;
+    zarMemLeak_GetStats(&before, &bytes);
+    Start();
+    ULONG during = 0;
+    zarMemLeak_GetStats(&during, &bytes);
+    EXPECT_GT(during, before);
+    zarKernel_Render();
+    ASSERT_EQ(zarKernel_Finalize(), 0);
+    ULONG after = 0;
+    zarMemLeak_GetStats(&after, &bytes);
+    EXPECT_EQ(after, before);
+}

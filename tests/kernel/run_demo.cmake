@@ -1,0 +1,16 @@
+# qz_demo --frames 100 headless: exit code 0, 100 frames, 0 live blocks after shut-down.
+file(REMOVE_RECURSE ${QZ_WORK})
+file(MAKE_DIRECTORY ${QZ_WORK})
+set(ENV{QZ_DATA_DIR} ${QZ_WORK})
+execute_process(COMMAND ${QZ_DEMO} --frames 100 RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+message(STATUS "${out}${err}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "qz_demo exited with ${rc}")
+endif()
+if(NOT out MATCHES "qz_demo: 100 frames\n")
+  message(FATAL_ERROR "qz_demo did not run exactly 100 frames")
+endif()
+if(NOT out MATCHES "live kernel blocks after shut-down: 0 ")
+  message(FATAL_ERROR "qz_demo left kernel blocks alive")
+endif()
