@@ -11,6 +11,14 @@ foreach(lib qzKernel qzFileIO qzMemLeak)
   endif()
 endforeach()
 
+# Installed libraries find their siblings next to themselves, wherever the prefix is.
+foreach(lib ${QZ_INSTALL_TARGETS})
+  get_target_property(type ${lib} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    set_target_properties(${lib} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  endif()
+endforeach()
+
 # The public headers use C++20 (the kernel's own classes cross the interface).
 target_compile_features(qz_headers INTERFACE cxx_std_20)
 

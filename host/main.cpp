@@ -49,6 +49,11 @@ LRESULT Cascade(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     return zarKernel_DefaultWndProcCascade(window, msg, wParam, lParam);
 }
 
+void PrintBlock(void*, char* file, int line, char* comment, ULONG bytes, int, void*) {
+    printf("qz_demo:   %s(%d): %u bytes%s%s\n", file ? file : "?", line, (unsigned)bytes,
+           comment && *comment ? " " : "", comment ? comment : "");
+}
+
 int Usage() {
     fprintf(stderr, "usage: qz_demo [--frames N] [--headless | --window]\n");
     return 2;
@@ -96,5 +101,6 @@ int main(int argc, char** argv) {
     printf("qz_demo: %ld frames\n", g_frames);
     printf("qz_demo: live kernel blocks after shut-down: %u (%u bytes)\n", (unsigned)blocks,
            (unsigned)bytes);
+    if (blocks) zarMemLeak_EnumBlocks(PrintBlock, nullptr);
     return finalized < 0 ? 1 : 0;
 }

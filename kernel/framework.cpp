@@ -416,6 +416,8 @@ HRESULT zarApplication::ResetDevice() {
 }
 
 HRESULT zarApplication::RecreateDevice() {
+    // A host's WM_SIZE can arrive before the Direct3D object exists.
+    if (!direct3D) return E_FAIL;
     OnDeviceLost();
     OnDeviceDestroyed();
     if (device) {

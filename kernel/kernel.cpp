@@ -10,8 +10,10 @@
 #include "kernel/internal.h"
 #include "console/internal.h"
 #include "platform/win/internal.h"
+#include "render/internal.h"
 #include "qz/platform/d3dx8.h"
 #include "qz/qzMemLeak.h"
+#include "qz/zar3DAPI.h"
 #include "qz/zarConsole.h"
 #include "qz/zarTimer.h"
 #include "timer/internal.h"
@@ -167,6 +169,7 @@ HRESULT zarKernelApplication::OnFrameUpdate() {
 }
 
 HRESULT zarKernelApplication::OnDeviceCreated() {
+    NoteDeviceCreation();
     // (pending: the font takes the device - BindDevice)
     return S_OK;
 }
@@ -174,14 +177,22 @@ HRESULT zarKernelApplication::OnDeviceCreated() {
 HRESULT zarKernelApplication::OnDeviceRestored() {
     g.device = device;
     // (pending: the font recreates its vertex buffer - RestoreObjects)
-    // (pending: when 3DAPI is initialised: clear frameInProgress, turn the cursor off,
-    //  zar3DAPI_Restore(1), put the cursor flag back, zarKernel_CorrectAspect)
+    // Not yet during the first creation: 3DAPI starts after the device exists.
+    if (IsRenderInitialized()) {
+        // The restore draws progress frames through zarKernel_Render, without the cursor.
+        frameInProgress = 0;
+        const int cursor = g_switches.showCursor;
+        g_switches.showCursor = 0;
+        zar3DAPI_Restore(1);
+        g_switches.showCursor = cursor;
+        // (pending: zarKernel_CorrectAspect)
+    }
     return S_OK;
 }
 
 HRESULT zarKernelApplication::OnDeviceLost() {
     // (pending: the font releases its vertex buffer - InvalidateObjects)
-    // (pending: zar3DAPI_Invalidate(1))
+    zar3DAPI_Invalidate(1);
     return S_OK;
 }
 
@@ -210,8 +221,13 @@ HRESULT zarKernelApplication::OnFrameRender() {
 
     if (SUCCEEDED(device->BeginScene())) {
         // (pending: zarTune_ResetSceneInfo)
-        // (pending: zar3DAPI_SetTexture(0, null); lighting off, SRCALPHA / INVSRCALPHA,
-        //  depth writes on, clipping on through 3DAPI; zar3DAPI_SetCullMode(3))
+        zar3DAPI_SetTexture(0, nullptr);
+        zar3DAPI_SetRenderState(D3DRS_LIGHTING, FALSE);
+        zar3DAPI_SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        zar3DAPI_SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        zar3DAPI_SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        zar3DAPI_SetRenderState(D3DRS_CLIPPING, TRUE);
+        zar3DAPI_SetCullMode(D3DCULL_CCW);
         // (pending: the camera grid)
         if (s.userRendering) {
             const double before = ClockNow();
@@ -220,7 +236,7 @@ HRESULT zarKernelApplication::OnFrameRender() {
         }
         zarConsole_Render();
         // (pending: the FPS monitor's 3DAPI counter sums)
-        // (pending: zar3DAPI_Render)
+        zar3DAPI_Render();
         // (pending: the debug overlay when enabled and shown; the memory overlay)
         // (pending: zarTune_Render when user rendering is on)
         if (!hostWindow && s.showCursor && s.userRendering && g.cursor) {
@@ -299,8 +315,9 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
 
     // 12.
     zarConsole_Initialize();
-    // (pending: zar3DAPI_Initialize, the camera module start, GLPort_Initialize,
-    //  zarTune_Initialize - in this order, after the console)
+    zar3DAPI_Initialize();
+    // (pending: the camera module start, GLPort_Initialize, zarTune_Initialize - in this
+    //  order, after 3DAPI)
     // 13. (pending: zarKernel_ResetMatrices, zarKernel_SetCameraPosition(-120, 90, -160),
     //     zarKernel_CorrectAspect)
     // 14.
@@ -310,8 +327,14 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
     zarConsole_GetVar("qsh_simpfogcolor", PARAM_COLOR, "1", nullptr);
     if (zarVariable* residents = zarConsole_GetVar("qsh_residents", PARAM_INT, "1", nullptr))
         residents->SetInt(1);
-    // 15. (pending: resource 113 "image" as "a4r4g4b4" -> zarConsole_SetFont)
-    // 16. (pending: "Kernel", "MemLeak" and "Test" commands, zar3DAPI_RegisterCommands)
+    // 15. The console owns the texture from here on.
+    void* fontTexture = nullptr;
+    if (zar3DAPI_CreateTextureFromResource(g.moduleInstance, MAKEINTRESOURCE(113), "image", "a4r4g4b4",
+                                           &fontTexture, 0) >= 0 &&
+        fontTexture)
+        zarConsole_SetFont(fontTexture);
+    // 16. (pending: the "Kernel", "MemLeak" and "Test" commands)
+    zar3DAPI_RegisterCommands();
     RegisterTimerCommands();
     // (pending: the timed-event commands of "Timer")
     // 17. (pending: zarTune_CreateKey("UserRender"))
@@ -322,8 +345,8 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
 QZ_API LONG zarKernel_Finalize() {
     if (!g.initialised) return kFail;
     g.ready = 0;
-    // (pending: zarTune_Finalize, GLPort_Finalize, zar3DAPI_Finalize - in this order, before
-    //  the console)
+    // (pending: zarTune_Finalize, GLPort_Finalize - in this order, before 3DAPI)
+    zar3DAPI_Finalize();
     zarConsole_Finalize();
     DestroyApplication();
     g.initialised = 0;
@@ -424,7 +447,7 @@ QZ_API LONG zarKernel_GetWindowSize(ULONG* width, ULONG* height) {
 }
 
 QZ_API void* zarKernel_GetDevice() {
-    // (pending: zar3DAPI_GetDevice; until then the device the framework made)
+    // The device 3DAPI draws with is this one: 3DAPI asks the kernel for it.
     return g.device;
 }
 

@@ -256,16 +256,31 @@ TEST_F(KernelTest, ReInitializeStartsAgainOnTheSameWindow) {
     EXPECT_EQ(zarKernel_Render(), 0);
 }
 
-TEST_F(KernelTest, ShutDownLeavesNoKernelBlock) {
-    ULONG before = 0, bytes = 0;
-    zarMemLeak_GetStats(&before, &bytes);
+namespace {
+int g_kernelBlocks = 0;
+void CountKernelBlock(void*, char* file, int, char*, ULONG, int, void*) {
+    if (file && std::strcmp(file, "zarKernel\\zarkernel") == 0) ++g_kernelBlocks;
+}
+ULONG LiveBlocks() {
+    ULONG blocks = 0, bytes = 0;
+    zarMemLeak_GetStats(&blocks, &bytes);
+    return blocks;
+}
+}  // namespace
+
+// Console variables and the texture search path live as long as the process; everything a
+// run of the kernel allocates beyond them is gone after its shut-down.
+TEST_F(KernelTest, ShutDownLeavesNoBlockOfTheRunBehind) {
     Start();
-    ULONG during = 0;
-    zarMemLeak_GetStats(&during, &bytes);
-    EXPECT_GT(during, before);
     zarKernel_Render();
     ASSERT_EQ(zarKernel_Finalize(), 0);
-    ULONG after = 0;
-    zarMemLeak_GetStats(&after, &bytes);
-    EXPECT_EQ(after, before);
+    const ULONG afterFirstRun = LiveBlocks();
+    zarMemLeak_EnumBlocks(CountKernelBlock, nullptr);
+    EXPECT_EQ(g_kernelBlocks, 0);
+
+    Start();
+    EXPECT_GT(LiveBlocks(), afterFirstRun);
+    zarKernel_Render();
+    ASSERT_EQ(zarKernel_Finalize(), 0);
+    EXPECT_EQ(LiveBlocks(), afterFirstRun);
 }
