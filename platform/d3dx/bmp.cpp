@@ -41,7 +41,8 @@ uint32_t formatFromMasks(uint32_t bpp, uint32_t r, uint32_t g, uint32_t b, uint3
 
 // RLE8 and RLE4 (always bottom-up): runs of one index (two alternating ones for RLE4),
 // absolute stretches, and escapes for end of line, end of bitmap and a jump. Texels the
-// stream skips keep palette entry 0. A stream that ends early or writes past a row fails.
+// stream skips stay transparent black (as allocated). A stream that ends early or writes
+// past a row fails.
 Result decodeRle(const uint8_t* p, size_t n, uint32_t bpp, const uint8_t* pal, uint32_t palCount,
                  uint32_t palEntry, Level& lv) {
     const uint32_t w = lv.width, h = lv.height;
@@ -52,8 +53,6 @@ Result decodeRle(const uint8_t* p, size_t n, uint32_t bpp, const uint8_t* pal, u
         o[2] = e[2];
         o[3] = 0xFF;
     };
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) colour(0, lv.bytes.get() + (size_t)y * lv.pitch + (size_t)x * 4);
     uint32_t x = 0, y = 0;  // y counts rows from the bottom
     auto put = [&](uint32_t idx) -> bool {
         if (x >= w || y >= h || idx >= palCount) return false;

@@ -13,9 +13,7 @@ void allocLevel(Level& lv, uint32_t format, uint32_t w, uint32_t h) {
     lv.width = w;
     lv.height = h;
     lv.pitch = rowBytes(format, w);
-    // Left uninitialised: every decoder writes each byte, and huge images that fail early
-    // never touch their pages.
-    lv.bytes.reset(new uint8_t[(size_t)lv.pitch * rowCount(format, h)]);
+    lv.bytes = allocBytes((size_t)lv.pitch * rowCount(format, h));
 }
 
 Result decodeImageFile(const void* data, size_t size, bool infoOnly, FileImage& out) {

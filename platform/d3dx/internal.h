@@ -7,6 +7,7 @@
 // layer needs no device header.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -126,11 +127,19 @@ struct ImageInfo {
     uint32_t fileFormat = 0;
 };
 
+// Decoded pixels live in calloc'd blocks: large ones come as untouched zero pages, so an
+// image that fails part-way (or a sparse RLE bitmap) costs only what was written.
+struct FreeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using PixelBytes = std::unique_ptr<uint8_t[], FreeBytes>;
+inline PixelBytes allocBytes(size_t n) { return PixelBytes(static_cast<uint8_t*>(std::calloc(n ? n : 1, 1))); }
+
 // Pixels of one level of one face, in `FileImage::format`.
 struct Level {
     uint32_t width = 0, height = 0;
     uint32_t pitch = 0;
-    std::unique_ptr<uint8_t[]> bytes;  // rowCount(format, height) * pitch
+    PixelBytes bytes;  // rowCount(format, height) * pitch
     PixelView view(uint32_t format) {
         return PixelView{format, width, height, pitch, bytes.get()};
     }

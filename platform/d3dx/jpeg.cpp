@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <cstdlib>
 
 #include "platform/d3dx/internal.h"
 
@@ -34,7 +35,7 @@ Result decodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     uint8_t* volatile cmykRow = nullptr;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        delete[] pixels;
+        std::free(pixels);
         delete[] cmykRow;
         return kInvalidData;
     }
@@ -57,7 +58,8 @@ Result decodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     jpeg_start_decompress(&cinfo);
-    pixels = new uint8_t[(size_t)w * h * 4];
+    pixels = static_cast<uint8_t*>(std::calloc((size_t)w * h * 4, 1));
+    if (!pixels) longjmp(err.jump, 1);
     if (cmyk) cmykRow = new uint8_t[(size_t)w * 4];
     // Adobe writes CMYK inverted (0 is full ink).
     const bool inverted = cinfo.saw_Adobe_marker;

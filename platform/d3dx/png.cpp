@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/d3dx/internal.h"
@@ -45,7 +46,7 @@ Result decodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     png_bytep* volatile rows = nullptr;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        delete[] pixels;
+        std::free(pixels);
         delete[] rows;
         return kInvalidData;
     }
@@ -86,7 +87,8 @@ Result decodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != (size_t)w * 4) png_longjmp(png, 1);
 
-    pixels = new uint8_t[(size_t)w * h * 4];
+    pixels = static_cast<uint8_t*>(std::calloc((size_t)w * h * 4, 1));
+    if (!pixels) png_longjmp(png, 1);
     rows = new png_bytep[h];
     for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels + (size_t)y * w * 4;
     png_read_image(png, rows);

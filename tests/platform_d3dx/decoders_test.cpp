@@ -88,11 +88,11 @@ TEST(BmpDecoder, FourBitIndicesHighNibbleFirst) {
 TEST(BmpDecoder, RunLengthEncoded) {
     const Bytes pal = {0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0};  // black red green blue
     // RLE8, 4x3 bottom-up. Bottom row: runs 1 1 2 2. Middle row: a jump of two columns over
-    // (left at entry 0), then 3 3. Top row: absolute 3 2 1 (padded), then a run of one 2.
+    // (left transparent black), then 3 3. Top row: absolute 3 2 1 (padded), then a run of one 2.
     const Bytes rle8 = {2, 1, 2, 2, 0, 0, 0, 2, 2, 0, 2, 3, 0, 0, 0, 3, 3, 2, 1, 0, 1, 2, 0, 1};
     FileImage f = fx::decode(fx::bmp(4, 3, 8, rle8, pal, 1, {}, 4));
-    const uint32_t red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF, black = 0xFF000000;
-    const uint32_t expect[3][4] = {{blue, green, red, green}, {black, black, blue, blue}, {red, red, green, green}};
+    const uint32_t red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF, none = 0;
+    const uint32_t expect[3][4] = {{blue, green, red, green}, {none, none, blue, blue}, {red, red, green, green}};
     for (uint32_t y = 0; y < 3; ++y)
         for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(fx::texel(f, x, y), expect[y][x]) << x << "," << y;
     // RLE4: a run alternates the two nibbles; absolute texels are packed two to a byte.
