@@ -236,6 +236,43 @@ TEST_F(Primitives, SystemMemoryDrawsValidateAndLeaveIndicesUnchanged) {
     EXPECT_EQ(FrameStats().drawCalls, 0u);
 }
 
+TEST_F(Primitives, UpdateRefillsOnlyThatPrimitivesRange) {
+    std::vector<ScreenVertex> left = Quad(10, 10, 20, 0xFFFF0000);
+    std::vector<ScreenVertex> right = Quad(60, 10, 20, 0xFF00FF00);
+    void *a = nullptr, *b = nullptr;
+    ASSERT_EQ(zar3DAPI_OpenPrimitiveQueue("pair"), 0);
+    zar3DAPI_CreatePrimitive("l", D3DPT_TRIANGLELIST, kScreenFvf, left.data(), 6, 0, 0, &a);
+    zar3DAPI_CreatePrimitive("r", D3DPT_TRIANGLELIST, kScreenFvf, right.data(), 6, 0, 0, &b);
+    ASSERT_EQ(zar3DAPI_ClosePrimitiveQueue("pair"), 0);
+    void* data = nullptr;
+    ULONG size = 0, stride = 0;
+    ASSERT_EQ(zar3DAPI_GetPrimitiveVertexBuffer(b, &data, &size, &stride), 0);
+    EXPECT_EQ(size, 6u * 20u);
+    EXPECT_EQ(stride, 20u);
+    for (int i = 0; i < 6; ++i) static_cast<ScreenVertex*>(data)[i].color = 0xFF0000FF;
+    EXPECT_EQ(zar3DAPI_UpdatePrimitiveVertexBuffer(b, 4, 3, 0), (LONG)0x80004005);  // past its end
+    EXPECT_EQ(zar3DAPI_UpdatePrimitiveVertexBuffer(b, 0, 0, 0), 0);
+    EXPECT_EQ(zar3DAPI_UpdatePrimitiveIndexBuffer(b, 0, 1), (LONG)0x80004005);  // not indexed
+    EXPECT_EQ(zar3DAPI_PreLoadPrimitive(b), 0);
+    Frame([&] {
+        zar3DAPI_SetTexture(0, nullptr);
+        zar3DAPI_SetupShading(0, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE,
+                              D3DTOP_SELECTARG1);
+        zar3DAPI_SetCullMode(D3DCULL_NONE);
+        void* both[] = {a, b};
+        zar3DAPI_LoadBatch(both, 2);
+        zar3DAPI_DrawBatch();
+    });
+    EXPECT_EQ(Pixel(20, 20), 0xFF0000u);
+    EXPECT_EQ(Pixel(70, 20), 0x0000FFu);
+    // Direct locks address the whole container buffer.
+    void* bits = nullptr;
+    ASSERT_EQ(zar3DAPI_LockPrimitiveVertexBuffer(b, 120, 120, &bits), 0);
+    EXPECT_EQ(static_cast<ScreenVertex*>(bits)[0].color, 0xFF0000FFu);
+    EXPECT_EQ(zar3DAPI_UnlockPrimitiveVertexBuffer(b), 0);
+    EXPECT_EQ(zar3DAPI_LockPrimitiveIndexBuffer(b, 0, 2, &bits), (LONG)0x80004005);  // no index buffer
+}
+
 TEST_F(Primitives, RestoredAfterDeviceLossTheyDrawTheSamePixels) {
     std::vector<ScreenVertex> red = Quad(20, 20, 30, 0xFFFF0000);
     std::vector<ScreenVertex> blue = Quad(100, 60, 40, 0xFF0000FF);

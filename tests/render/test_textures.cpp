@@ -111,6 +111,10 @@ TEST_F(Textures, TextureSizeLevelShrinksUnlessFullSize) {
     EXPECT_EQ(levels, 8u);  // a full chain from 128
     zar3DAPI_GetTextureSize(full, &w, &h);
     EXPECT_EQ(w, 256u);
+    ULONG lod = 9;
+    EXPECT_EQ(zar3DAPI_SetTextureLOD(half, 2), 0);
+    EXPECT_EQ(zar3DAPI_GetTextureLOD(half, &lod), 0);
+    EXPECT_EQ(lod, 2u);
     // A rebuild uses the level in force at that moment.
     SetTextureSizeLevel(3);
     ASSERT_EQ(zar3DAPI_RecreateTextures(), 0);
