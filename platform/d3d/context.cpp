@@ -7,7 +7,6 @@
 #include <GL/glcorearb.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/d3d/common.h"
 
@@ -65,9 +64,9 @@ bool glAcquire() {
         if (!g_ctx.ok) {
             std::fprintf(stderr, "qzd3d: no OpenGL 4.5 core context from EGL (surfaceless)\n");
             shutdown();
-        } else {
-            std::atexit(shutdown);
         }
+        // The context lives as long as the process: terminating EGL at exit would unload
+        // the driver before leak checkers can name what it keeps.
     }
     if (g_ctx.ok && eglGetCurrentContext() != g_ctx.context)
         eglMakeCurrent(g_ctx.display, EGL_NO_SURFACE, EGL_NO_SURFACE, g_ctx.context);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/d3d/device.h"
+#include "platform/d3d/present.h"
 #include "platform/win/internal.h"
 
 // The window layer is bound weakly so the device also links (and runs headless) alone.
@@ -12,6 +13,9 @@
 #pragma weak qzWin_AddWindowListener
 #pragma weak qzWin_RemoveWindowListener
 #pragma weak ClientToScreen
+#pragma weak qzWin_SDLWindow
+#pragma weak qzWin_SetFullScreen
+#pragma weak qzWin_IsFullScreen
 
 namespace qzd3d {
 namespace {
@@ -200,6 +204,13 @@ void Device::unregisterResource(ResourceCore* r) {
 
 HRESULT Device::initSwapChain(const D3DPRESENT_PARAMETERS& pp) {
     pp_ = pp;
+    // A full-screen device takes its window to the mode's size on the display; a windowed
+    // one gives it back.
+    HWND window = pp.hDeviceWindow ? pp.hDeviceWindow : cp_.hFocusWindow;
+    if (qzWin_SetFullScreen && qzWin_IsFullScreen) {
+        if (!pp.Windowed) qzWin_SetFullScreen(window, true, (int)pp.BackBufferWidth, (int)pp.BackBufferHeight);
+        else if (qzWin_IsFullScreen(window)) qzWin_SetFullScreen(window, false, 0, 0);
+    }
     backBuffer_ = new Surface(this, Surface::RenderTarget, pp.BackBufferFormat, pp.BackBufferWidth,
                               pp.BackBufferHeight, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, true);
     backBuffer_->lockable = (pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
@@ -591,7 +602,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     return S_OK;
 }
 
-HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
+HRESULT Device::Present(const RECT*, const RECT*, HWND windowOverride, const RGNDATA*) {
     QZD3D_ENTER(M_Present);
     if (inScene_) return D3DERR_INVALIDCALL;
     if (loss_ != OK) return D3DERR_DEVICELOST;
@@ -603,6 +614,14 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     havePicture_ = true;
     pictureInMemory_ = false;
     dirty_ |= D_RASTER | D_VIEWPORT;
+    // In the window backend the picture is shown in the window, through the gamma ramp.
+    HWND window = windowOverride ? windowOverride : (pp_.hDeviceWindow ? pp_.hDeviceWindow : cp_.hFocusWindow);
+    if (void* sdl = qzWin_SDLWindow ? qzWin_SDLWindow(window) : nullptr) {
+        if (rendererReadPicture(gl_, picture_, pictureW_, pictureH_)) {
+            pictureInMemory_ = true;
+            presentToWindow(sdl, picture_.data(), pictureW_, pictureH_, gamma_);
+        }
+    }
     return S_OK;
 }
 

@@ -791,7 +791,7 @@ void applyRaster(GLRenderer* r, const State& st) {
     c.stencilSet = true;
     setColorMask(r, (int)(rs[D3DRS_COLORWRITEENABLE] & 15));
     // Depth bias: each step of ZBIAS pulls the surface one depth unit nearer.
-    float units = -(float)(rs[D3DRS_ZBIAS] & 16 ? 16 : rs[D3DRS_ZBIAS]);
+    float units = -(float)std::min<DWORD>(rs[D3DRS_ZBIAS], 16);
     int on = rs[D3DRS_ZBIAS] ? 1 : 0;
     if (c.offset != on) {
         c.offset = on;

@@ -1,0 +1,9 @@
+#pragma once
+// Showing presented pictures in a window of the window backend (present_sdl.cpp), or not
+// at all (present_none.cpp) when the build has no window backend.
+#include "platform/d3d/common.h"
+
+namespace qzd3d {
+// `bgra`: w x h, top row first. False when the window cannot show it.
+bool presentToWindow(void* sdlWindow, const uint8_t* bgra, UINT w, UINT h, const D3DGAMMARAMP& ramp);
+}  // namespace qzd3d

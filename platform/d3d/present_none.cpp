@@ -1,0 +1,6 @@
+// Builds without the window backend have no window to show pictures in.
+#include "platform/d3d/present.h"
+
+namespace qzd3d {
+bool presentToWindow(void*, const uint8_t*, UINT, UINT, const D3DGAMMARAMP&) { return false; }
+}  // namespace qzd3d
