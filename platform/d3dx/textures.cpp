@@ -109,6 +109,7 @@ int distance(uint32_t want, uint32_t cand) {
     // turns into a compressed one.
     if (isDxt(cand) && !isDxt(want)) return 1 << 20;
     int d = isDxt(want) && !isDxt(cand) ? 200 : 0;
+    if (cand == fmt::R8G8B8 && want != fmt::R8G8B8) d += 20;  // 24-bit only when asked for
     const int wb[4] = {w.r, w.g, w.b, w.a}, cb[4] = {c.r, c.g, c.b, c.a};
     for (int k = 0; k < 4; ++k) {
         if (wb[k] && !cb[k]) d += k == 3 ? 1000 : 500;
@@ -337,8 +338,9 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 device, LPCVOID sr
     Result r = decodeImageFile(srcData, srcDataSize, false, file);
     if (r != kOk) return r;
     if (file.faces != 1) return D3DXERR_INVALIDDATA;  // a cube map is not a 2D texture
-    if (width == 0 || width == D3DX_DEFAULT) width = file.info.width;
-    if (height == 0 || height == D3DX_DEFAULT) height = file.info.height;
+    // Sizes taken from the file are rounded up to powers of two, whatever the device allows.
+    if (width == 0 || width == D3DX_DEFAULT) width = nextPow2(file.info.width);
+    if (height == 0 || height == D3DX_DEFAULT) height = nextPow2(file.info.height);
     if (format == D3DFMT_UNKNOWN) format = (D3DFORMAT)file.info.format;
     if (FAILED(hr = D3DXCheckTextureRequirements(device, &width, &height, &mipLevels, usage, &format, pool)))
         return hr;
@@ -378,7 +380,7 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 device, LPCVOI
     FileImage file;
     Result r = decodeImageFile(srcData, srcDataSize, false, file);
     if (r != kOk) return r;
-    if (size == 0 || size == D3DX_DEFAULT) size = file.info.width;
+    if (size == 0 || size == D3DX_DEFAULT) size = nextPow2(file.info.width);
     if (format == D3DFMT_UNKNOWN) format = (D3DFORMAT)file.info.format;
     if (FAILED(hr = D3DXCheckCubeTextureRequirements(device, &size, &mipLevels, usage, &format, pool))) return hr;
     Ref<IDirect3DCubeTexture8> cube;

@@ -164,6 +164,24 @@ TEST_F(Device, TextureFromFileWithDefaults) {
     tex->Release();
 }
 
+TEST_F(Device, SizesFromTheFileRoundUpToPowersOfTwo) {
+    const fx::Bytes file = fx::bmp(3, 5, 24, fx::Bytes(5 * 12, 0x40));
+    D3DXIMAGE_INFO info{};
+    IDirect3DTexture8* tex = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), (UINT)file.size(), D3DX_DEFAULT, 0, 1, 0,
+                                                  D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                  &info, nullptr, &tex),
+              D3D_OK);
+    D3DSURFACE_DESC d;
+    tex->GetLevelDesc(0, &d);
+    EXPECT_EQ(d.Width, 4u);
+    EXPECT_EQ(d.Height, 8u);
+    EXPECT_EQ(info.Width, 3u);  // the file's own size
+    EXPECT_EQ(info.Height, 5u);
+    EXPECT_EQ(argb(level(tex, 0), 3, 7), 0xFF404040u);  // stretched over the whole level
+    tex->Release();
+}
+
 TEST_F(Device, TextureFromFileResizedAndConverted) {
     const fx::Bytes file = bmp4x4();
     IDirect3DTexture8* tex = nullptr;

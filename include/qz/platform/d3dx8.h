@@ -343,7 +343,8 @@ QZ_API D3DXPLANE* D3DXPlaneTransform(D3DXPLANE* out, const D3DXPLANE* p, const D
 
 QZ_API HRESULT D3DXGetImageInfoFromFileInMemory(LPCVOID srcData, UINT srcDataSize, D3DXIMAGE_INFO* srcInfo);
 
-// Width, height: 0 or D3DX_DEFAULT take the file's. MipLevels: 0 or D3DX_DEFAULT a full chain.
+// Width, height: 0 or D3DX_DEFAULT take the file's, rounded up to powers of two. MipLevels: 0
+// or D3DX_DEFAULT a full chain.
 // Format: D3DFMT_UNKNOWN takes the file's. All are then fitted to the device (as
 // D3DXCheckTextureRequirements). Filter: D3DX_DEFAULT is TRIANGLE | DITHER; MipFilter:
 // D3DX_DEFAULT is BOX. ColorKey: 0 for none, else the A8R8G8B8 colour made transparent black.
@@ -356,7 +357,8 @@ QZ_API HRESULT D3DXCreateTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 device, LPC
 QZ_API HRESULT D3DXCreateTextureFromFileInMemory(LPDIRECT3DDEVICE8 device, LPCVOID srcData, UINT srcDataSize,
                                                  LPDIRECT3DTEXTURE8* texture);
 // A cube map file (DDS) fills the faces in Direct3D's order (+X, -X, +Y, -Y, +Z, -Z); any other
-// image fills all six faces. Size: 0 or D3DX_DEFAULT takes the file's width.
+// image fills all six faces. Size: 0 or D3DX_DEFAULT takes the file's width, rounded up to a
+// power of two.
 QZ_API HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 device, LPCVOID srcData,
                                                        UINT srcDataSize, UINT size, UINT mipLevels, DWORD usage,
                                                        D3DFORMAT format, D3DPOOL pool, DWORD filter,
