@@ -284,3 +284,43 @@ TEST_F(KernelTest, ShutDownLeavesNoBlockOfTheRunBehind) {
     ASSERT_EQ(zarKernel_Finalize(), 0);
     EXPECT_EQ(LiveBlocks(), afterFirstRun);
 }
+
+// ---------------------------------------------------------------------------------------
+// Keys and error texts
+
+namespace {
+std::vector<std::pair<int, int>> g_keys;  // (1 down / 0 up, key)
+HWND g_keyWindow = nullptr;
+void RecordDown(HWND w, int key) {
+    g_keyWindow = w;
+    g_keys.push_back({1, key});
+}
+void RecordUp(HWND, int key) { g_keys.push_back({0, key}); }
+}  // namespace
+
+// Key presses travel the own window's procedure; the special keys reach the host too.
+TEST_F(KernelTest, KeyMessagesReachTheKeyRoutines) {
+    Start();
+    HWND window = zarKernel_GetWindow();
+    SetFocus(window);
+    zarKernel_SetKeyDownRoutine(RecordDown);
+    zarKernel_SetKeyUpRoutine(RecordUp);
+    zarKernel_SetRenderRoutine(RecordRender);
+    qzPlatform_KeyEvent(VK_PAUSE, TRUE);
+    qzPlatform_KeyEvent(VK_PAUSE, FALSE);
+    qzPlatform_KeyEvent('A', TRUE);
+    Pump();
+    EXPECT_EQ(g_keys, (std::vector<std::pair<int, int>>{{1, VK_PAUSE}, {0, VK_PAUSE}, {1, 'A'}}));
+    EXPECT_EQ(g_keyWindow, window);
+    zarKernel_Render();
+    EXPECT_EQ(g_renderArgs, std::vector<int>{1});  // the Pause key toggled the pause on
+}
+
+TEST_F(KernelTest, InterpreteErrorShowsTheD3DXText) {
+    char expected[100] = {};
+    D3DXGetErrorString(D3DERR_INVALIDCALL, expected, 99);
+    ASSERT_NE(expected[0], 0);
+    zarKernel_InterpreteError(D3DERR_INVALIDCALL);
+    EXPECT_STREQ(qzPlatform_LastMessageBoxText(), expected);
+    EXPECT_STREQ(qzPlatform_LastMessageBoxCaption(), "D3DX Error");
+}
