@@ -1,0 +1,93 @@
+// The render API under the whole kernel: the framework's device, its frame and its recovery
+// from a lost device, with the restoring screen drawn in between.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "qz/qzKernel.h"
+#include "render/internal.h"
+
+namespace {
+
+struct ScreenVertex {
+    float x, y, z, rhw;
+    DWORD color;
+};
+
+void* g_quad = nullptr;
+int g_frames = 0;
+
+void DrawQuad(int) {
+    ++g_frames;
+    zar3DAPI_SetTexture(0, nullptr);
+    zar3DAPI_SetupShading(0, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE,
+                          D3DTOP_SELECTARG1);
+    zar3DAPI_SetCullMode(D3DCULL_NONE);
+    zar3DAPI_DrawPrimitive(g_quad);
+}
+
+class WithKernel : public ::testing::Test {
+protected:
+    std::filesystem::path data;
+    void SetUp() override {
+        data = std::filesystem::temp_directory_path() / ("qz_render_kernel_" + std::to_string(getpid()));
+        std::filesystem::create_directories(data);
+        setenv("QZ_DATA_DIR", data.c_str(), 1);
+        qzPlatform_SetBackend(QZ_BACKEND_HEADLESS);
+        ASSERT_EQ(zarKernel_Initialize(nullptr, 0), 0);
+    }
+    void TearDown() override {
+        zarKernel_Finalize();
+        std::error_code ec;
+        std::filesystem::remove_all(data, ec);
+    }
+    static IDirect3DDevice8* Device() { return static_cast<IDirect3DDevice8*>(zarKernel_GetDevice()); }
+};
+
+TEST_F(WithKernel, LostDeviceComesBackWithTheSamePicture) {
+    ASSERT_NE(Device(), nullptr);
+    EXPECT_EQ(zar3DAPI_GetDevice(), zarKernel_GetDevice());
+    EXPECT_NE(zar3DAPI_GetD3D(), nullptr);
+    ASSERT_NE(RestoringImage(), nullptr);
+
+    std::vector<ScreenVertex> q = {{10, 10, 0.5f, 1, 0xFF00FF00}, {60, 10, 0.5f, 1, 0xFF00FF00},
+                                   {10, 60, 0.5f, 1, 0xFF00FF00}, {60, 10, 0.5f, 1, 0xFF00FF00},
+                                   {60, 60, 0.5f, 1, 0xFF00FF00}, {10, 60, 0.5f, 1, 0xFF00FF00}};
+    ASSERT_EQ(zar3DAPI_CreatePrimitive("quad", D3DPT_TRIANGLELIST, 0x044, q.data(), 6, 0, 0, &g_quad), 0);
+    ASSERT_NE(g_quad, nullptr);
+    zarKernel_SetRenderRoutine(DrawQuad);
+    ASSERT_EQ(zarKernel_Render(), 0);
+    D3DCOLOR before = qzD3D_PresentedPixel(Device(), 30, 30) & 0xFFFFFF;
+    ASSERT_EQ(before, 0x00FF00u);
+    EXPECT_EQ(FrameStats().drawCalls, 0u);  // the kernel's frame hands the counters back at its end
+
+    ASSERT_EQ(qzD3D_LoseDevice(Device()), 0);
+    zarKernel_Render();
+    ASSERT_EQ(qzD3D_EndDeviceLoss(Device()), 0);
+    int framesBefore = g_frames;
+    zarKernel_Render();  // resets the device and restores the render API
+    zarKernel_Render();
+    EXPECT_EQ(Device()->TestCooperativeLevel(), 0);
+    EXPECT_GT(g_frames, framesBefore);
+    EXPECT_EQ(zarKernel_GetRenderRoutine(), DrawQuad);  // the restoring screen was only borrowed
+    EXPECT_FLOAT_EQ(RestoringProgress(), 100.0f);
+    EXPECT_EQ(qzD3D_PresentedPixel(Device(), 30, 30) & 0xFFFFFF, before);
+    zar3DAPI_DestroyPrimitive(&g_quad);
+}
+
+TEST_F(WithKernel, ThreeDApiCommandsAreRegistered) {
+    ULONG id = 0;
+    zarConsole_GetCommandID("3DAPI", "Memorizer", &id);
+    EXPECT_EQ(id, 6046u);
+    zarConsole_GetCommandID("Timer", "AnimateSpeed", &id);
+    EXPECT_EQ(id, 6002u);
+    zarConsole_ExecuteString("3DAPI:Memorizer 0");
+    EXPECT_FALSE(MemorizerEnabled());
+    zarConsole_ExecuteString("3DAPI:Memorizer 1");
+    EXPECT_TRUE(MemorizerEnabled());
+}
+
+}  // namespace
