@@ -260,6 +260,18 @@ void FreeCommandList(CommandList* list) {
     delete list;
 }
 
+void ForgetCommand(const ConsoleCommand* command) {
+    // A compiled entry must not keep a removed record: replaying it would call freed memory.
+    auto forget = [command](CommandList* list) {
+        if (!list) return;
+        for (int e = 0; e < list->entryCount; ++e)
+            if (list->entries[e].command == command) list->entries[e].command = nullptr;
+    };
+    for (int i = 0; i < ex.aliasCount; ++i) forget(ex.aliases[i]);
+    for (const Running& r : ex.running) forget(r.list);
+    if (ex.binds && ex.binds->forgetCommand) ex.binds->forgetCommand(command);
+}
+
 void FreeAliases() {
     for (int i = 0; i < ex.aliasCount; ++i) FreeCommandList(ex.aliases[i]);
     // Aliases still replaying are freed when they finish.
@@ -390,6 +402,8 @@ LONG zarConsole_ExecuteString(const char* line) {
                 continue;
             }
             while (*sub == ' ') ++sub;
+            // The sign is read afresh after the prefix: "-M:x" is not a release, "M:-x" is.
+            sign = 1;
             sub = TakeSign(sub, &sign);
             if (!*sub) {
                 if (ex.recordingTarget == kNotRecording)

@@ -68,6 +68,8 @@ struct BindModule {
     void (*removeAll)();                // console shut-down
     LONG (*command)(ULONG id, int argc, char** argv);  // "Bind", "Bind2", "Unbind", "UnbindCmd"
     void (*keyUp)(int keyCode);         // a key held when the console opens is released
+    // A command record is about to be freed: entries recorded with it must drop it.
+    void (*forgetCommand)(const ConsoleCommand* command);
 };
 void SetBindModule(const BindModule* binds);
 CommandList* BindList(int keyCode);
@@ -81,6 +83,8 @@ LONG DefineAlias(const char* name, const char* text);
 LONG RecordInto(CommandList* list, const char* text, int target);
 LONG RunRecorded(RecordedCommand* entry);
 void FreeCommandList(CommandList* list);
+// Clears every recorded entry (aliases, running aliases, binds) that calls the command.
+void ForgetCommand(const ConsoleCommand* command);
 // Set while a key's release is handled: only key-state commands, aliases and "Exec" run.
 void SetKeyUpFlag(int up);
 int KeyUpFlag();

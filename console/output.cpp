@@ -67,8 +67,9 @@ bool Format(std::string& result, const char* format, va_list args) {
             p += 2;
             continue;
         }
+        // The conversion, from "%" to its letter, has at most kMaxConversion characters.
         size_t n = 1;
-        while (p[n] && n < kMaxConversion && !IsConversionLetter(p[n])) ++n;
+        while (p[n] && n < kMaxConversion - 1 && !IsConversionLetter(p[n])) ++n;
         if (!IsConversionLetter(p[n])) return false;
         char letter = p[n];
         std::string spec;
@@ -85,7 +86,8 @@ bool Format(std::string& result, const char* format, va_list args) {
             }
             spec += c;
         }
-        spec += letter == 'S' ? 's' : letter;
+        // The wide forms take the same narrow arguments here.
+        spec += letter == 'S' ? 's' : letter == 'C' ? 'c' : letter;
         char piece[kMaxFormatted + 1] = "";
         auto put = [&](auto value) {
             if (starCount == 2)
@@ -127,9 +129,27 @@ bool Format(std::string& result, const char* format, va_list args) {
     return true;
 }
 
+// Colour bytes may take any value but 0, 8 and 10, the log mark's and "~" included, so
+// the buffer is read marker by marker.
 size_t FindLogMark() {
-    const void* mark = std::memchr(out.text, kLogMark, out.length);
-    return mark ? static_cast<size_t>(static_cast<const char*>(mark) - out.text) : std::string::npos;
+    for (size_t i = 0; i < out.length; ++i) {
+        if (out.text[i] == '~')
+            i += 4;
+        else if (out.text[i] == kLogMark)
+            return i;
+    }
+    return std::string::npos;
+}
+
+// Where a log chunk of `length` characters from `start` may end without cutting a marker.
+size_t ChunkEnd(size_t start, size_t length) {
+    size_t end = start + length;
+    for (size_t i = start; i < end; ++i)
+        if (out.text[i] == '~') {
+            if (i + 5 > end) return i;
+            i += 4;
+        }
+    return end;
 }
 
 // Writes text to the log without its colour markers.
@@ -159,23 +179,30 @@ LONG WriteLog(const char* text, size_t length) {
     return result;
 }
 
+// Moves the mark behind `count` pending characters and writes them to the log. The mark
+// moves first: a failing write prints, and that print must find the buffer consistent.
+LONG LogPending(size_t mark, size_t count) {
+    std::string pending(out.text + mark + 1, count);
+    std::memmove(out.text + mark, out.text + mark + 1, count);
+    out.text[mark + count] = kLogMark;
+    return WriteLog(pending.data(), pending.size());
+}
+
 // Writes what follows the mark and puts the mark at the end.
 LONG FlushPending() {
     size_t mark = FindLogMark();
     if (mark == std::string::npos) return 0;
-    LONG result = WriteLog(out.text + mark + 1, out.length - mark - 1);
-    std::memmove(out.text + mark, out.text + mark + 1, out.length - mark - 1);
-    out.text[out.length - 1] = kLogMark;
-    return result;
+    return LogPending(mark, out.length - mark - 1);
 }
 
-void Append(const std::string& added) {
+// False when there was no room for the text.
+bool Append(const std::string& added) {
     size_t oldLength = out.length;
     if (oldLength + added.size() > kTextCapacity) {
         // Drop whole lines from the front; with no line to cut at the new text is dropped.
         size_t from = oldLength + added.size() - kTextCapacity;
         const void* newline = from < oldLength ? std::memchr(out.text + from, '\n', oldLength - from) : nullptr;
-        if (!newline) return;
+        if (!newline) return false;
         size_t keep = static_cast<size_t>(static_cast<const char*>(newline) - out.text);
         std::memmove(out.text, out.text + keep, oldLength - keep);
         oldLength -= keep;
@@ -199,12 +226,12 @@ void Append(const std::string& added) {
         mark = 0;
     }
     if (out.length - mark - 1 >= kLogThreshold) {
-        WriteLog(out.text + mark + 1, kLogChunk);
         // The mark moves behind the chunk whether or not the log took it, so a broken log
-        // cannot make every later print retry the same text.
-        std::memmove(out.text + mark, out.text + mark + 1, kLogChunk);
-        out.text[mark + kLogChunk] = kLogMark;
+        // cannot make every later print retry the same text. A chunk ends before a marker
+        // it would cut, so that the mark never sits inside one.
+        LogPending(mark, ChunkEnd(mark + 1, kLogChunk) - mark - 1);
     }
+    return true;
 }
 
 LONG PrintV(const char* format, va_list args, std::string* printed) {
@@ -218,18 +245,20 @@ LONG PrintV(const char* format, va_list args, std::string* printed) {
         std::string copy = text;
         if (out.hook(copy.data()) == 0) return 0;
     }
-    size_t before = out.length;
-    Append(text);
-    if (printed && (out.length != before || !text.empty())) *printed = text;
+    if (Append(text) && printed) *printed = text;
     if (out.renderAfterPrint) console_links::RenderFrame();
     return 0;
 }
 
 // The four bytes of the last colour marker in the buffer; white when there is none.
 std::string LastMarkerBytes() {
-    for (size_t i = out.length; i-- > 0;)
-        if (out.text[i] == '~' && i + 4 < out.length) return std::string(out.text + i + 1, 4);
-    return "\xFF\xFF\xFF\xFF";
+    std::string bytes = "\xFF\xFF\xFF\xFF";
+    for (size_t i = 0; i < out.length; ++i)
+        if (out.text[i] == '~') {
+            if (i + 4 < out.length) bytes.assign(out.text + i + 1, 4);
+            i += 4;
+        }
+    return bytes;
 }
 
 // A marker inside a format must not be read as a conversion.
@@ -334,9 +363,8 @@ LONG zarConsole_UrgentPrint(const char* format, ...) {
     std::string printed;
     va_list args;
     va_start(args, format);
-    LONG result = PrintV(wrapped.c_str(), args, &printed);
+    PrintV(wrapped.c_str(), args, &printed);
     va_end(args);
-    if (result < 0) return result;
     if (!out.visible && !printed.empty()) {
         if (out.urgent.empty())
             out.urgentTick = GetTickCount();

@@ -77,6 +77,7 @@ ConsoleCommand* FindExact(const char* module, const char* name) {
 }
 
 void RemoveAt(int index) {
+    ForgetCommand(reg.table[index]);
     delete reg.table[index];
     std::memmove(reg.table + index, reg.table + index + 1,
                  sizeof(ConsoleCommand*) * static_cast<size_t>(reg.count - index - 1));
@@ -324,8 +325,10 @@ LONG ListModules(char names[32][32], int* count) {
 }
 
 LONG CallCommand(ConsoleCommand* command, int argc, char** argv) {
+    // Read first: the handler may unregister its own command ("UnregCommand UnregCommand").
+    bool keyState = command->keyState != 0;
     LONG result = command->handler(command->id, argc, argv);
-    if (command->keyState) reg.keyStateRan = 1;
+    if (keyState) reg.keyStateRan = 1;
     return result;
 }
 

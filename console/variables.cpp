@@ -281,20 +281,28 @@ int SaveVars(const char* fileName, char* filter) {
 
     if (filter)
         for (char* p = filter; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-    std::vector<std::string> lines;
+    struct Line {
+        std::string sortKey, text;
+    };
+    std::vector<Line> lines;
     char value[256];
     for (zarVariable* v = vars.head; v; v = v->next) {
         const char* typeName = ParamTypeName(v->GetType());
         if (!typeName || !FilterMatch(v->GetName(), filter)) continue;
         v->PrintValue(value);
-        lines.push_back(std::string(v->GetName()) + " " + typeName + " \"" + value + "\"");
+        std::string rest = std::string(" ") + typeName + " \"" + value + "\"";
+        // A name that a space or ";" would split is quoted, so that it reads back as one
+        // word; every other name is written bare.
+        std::string name = v->GetName();
+        bool quote = name.find_first_of(" ;") != std::string::npos;
+        lines.push_back({name + rest, (quote ? "\"" + name + "\"" : name) + rest});
     }
     std::sort(lines.begin(), lines.end(),
-              [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+              [](const Line& a, const Line& b) { return strcasecmp(a.sortKey.c_str(), b.sortKey.c_str()) < 0; });
 
     // Text-mode line ends on every platform, so the file is the same wherever it was written.
     std::string bytes = "//*** Environment variables ***\r\ncvars:";
-    for (const std::string& line : lines) bytes += "\r\nreg " + line;
+    for (const Line& line : lines) bytes += "\r\nreg " + line.text;
     bytes += "\r\n:\r\n";
     return ReplaceFile(path, bytes) ? 1 : 0;
 }

@@ -1,10 +1,12 @@
 #include "utils/param.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -28,7 +30,29 @@ LONG ToInt(const char* text) {
     return static_cast<LONG>(v);
 }
 
-float ToFloat(const char* text) { return static_cast<float>(std::strtod(text, nullptr)); }
+// The decimal form only: white space, sign, digits with an optional point, an optional
+// exponent. strtod alone would also take hexadecimal, "inf" and "nan".
+float ToFloat(const char* text) {
+    const char* p = text;
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    const char* start = p;
+    if (*p == '+' || *p == '-') ++p;
+    size_t digits = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) ++digits;
+    if (*p == '.')
+        for (++p; std::isdigit(static_cast<unsigned char>(*p)); ++p) ++digits;
+    if (digits == 0) return 0.0f;
+    if (*p == 'e' || *p == 'E') {
+        const char* e = p + 1;
+        if (*e == '+' || *e == '-') ++e;
+        if (std::isdigit(static_cast<unsigned char>(*e))) {
+            p = e;
+            while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+        }
+    }
+    std::string number(start, p);
+    return static_cast<float>(std::strtod(number.c_str(), nullptr));
+}
 
 int MultiCount(PARAM_TYPE type) {
     if (type >= PARAM_FLOAT2 && type <= PARAM_FLOAT5) return type - PARAM_FLOAT2 + 2;

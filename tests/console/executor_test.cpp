@@ -58,6 +58,8 @@ TEST_F(ExecutorTest, LineRules) {
         {"-key", 7002, "", "7002:0;"},
         {"key", 7002, "", "7002:1;"},
         {"M:-where", 7003, "", "7003:0;"},
+        {"Kernel:-key", 7002, "", "7002:0;"},
+        {"-Kernel:key", 7002, "", "7002:1;"},  // the sign is read again after the prefix
         {"  rec a  ;  ; rec b", 0, "", "7001:1:a;7001:1:b;"},
         {long255.c_str(), 7001, "", nullptr},
     };
@@ -152,6 +154,48 @@ TEST_F(ExecutorTest, AliasesCannotRecurseAndMayRedefineThemselves) {
     for (int i = 0; i < 3; ++i) zarConsole_ExecuteString("t");
     EXPECT_EQ(DescribeCalls(), "7001:1:A;7001:1:B;7001:1:A;");
     EXPECT_EQ(AliasCount(), 4);
+}
+
+TEST_F(ExecutorTest, RemovedCommandsAreDroppedFromRecordedEntries) {
+    ASSERT_EQ(zarConsole_RegisterCommand("gone", 0, RecordingHandler, 7005, 0, 0), 0);
+    zarConsole_ExecuteString("Alias al \"gone; rec kept\"");
+    ASSERT_EQ(zarConsole_UnregisterCommand("", "gone"), 0);
+    zarConsole_ExecuteString("al");
+    EXPECT_EQ(DescribeCalls(), "7001:1:kept;");
+    // A command may remove itself while it runs.
+    EXPECT_EQ(zarConsole_ExecuteString("UnregCommand UnregCommand"), 0);
+    EXPECT_EQ(FindCommand("", "UnregCommand"), nullptr);
+}
+
+TEST_F(ExecutorTest, AliasChainsStopAt64Levels) {
+    // a1 calls a2 ... calls aN, which calls rec: a chain of N nested replays.
+    auto chain = [](int n) {
+        zarConsole_ExecuteString(("Alias c" + std::to_string(n) + " \"rec " + std::to_string(n) + "\"").c_str());
+        for (int i = n - 1; i >= 1; --i)
+            zarConsole_ExecuteString(("Alias c" + std::to_string(i) + " c" + std::to_string(i + 1)).c_str());
+    };
+    chain(64);
+    zarConsole_ExecuteString("c1");
+    EXPECT_EQ(DescribeCalls(), "7001:1:64;");
+    Calls().clear();
+    chain(65);  // bounds the stack a long chain of aliases would take
+    zarConsole_ExecuteString("c1");
+    EXPECT_EQ(DescribeCalls(), "");
+    zarConsole_ExecuteString("c2");
+    EXPECT_EQ(DescribeCalls(), "7001:1:65;");
+}
+
+TEST_F(ExecutorTest, AnAliasDefinedWhileAnotherRunsIsAppended) {
+    // The running alias keeps its definition; the new one gets a slot of its own.
+    zarConsole_ExecuteString("Alias outer \"Alias inner key; rec o\"");
+    zarConsole_ExecuteString("outer");
+    ASSERT_EQ(AliasCount(), 2);
+    EXPECT_STREQ(AliasName(0), "outer");
+    EXPECT_STREQ(AliasName(1), "inner");
+    zarConsole_ExecuteString("outer");
+    zarConsole_ExecuteString("inner");
+    EXPECT_EQ(DescribeCalls(), "7001:1:o;7001:1:o;7002:1;");
+    EXPECT_EQ(AliasCount(), 2);
 }
 
 TEST_F(ExecutorTest, ExecuteStringEx) {

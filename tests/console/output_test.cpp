@@ -29,6 +29,19 @@ TEST_F(OutputTest, Formatter) {
     EXPECT_EQ(zarConsole_Print(longInt, static_cast<LONG>(7)), 0);  // integers are 32 bits
     EXPECT_EQ(zarConsole_Print("ab\bc"), 0);
     EXPECT_EQ(Buffer(), "100%|-3|  2.2|s|ff|q|   9|7|ac");
+
+    // A conversion holds at most 64 characters, "%" and letter included.
+    zarConsole_ExecuteString("Clear");
+    const std::string longest = "%" + std::string(62, '-') + "d";
+    const std::string tooLong = "%" + std::string(63, '-') + "d";
+    EXPECT_EQ(zarConsole_Print(longest.c_str(), 5), 0);
+    EXPECT_LT(zarConsole_Print(tooLong.c_str(), 5), 0);
+    // %n writes nothing; %C and %S take narrow arguments.
+    int count = 77;
+    const char* withCount = "ab%n|%C|%S";
+    EXPECT_EQ(zarConsole_Print(withCount, &count, 'Z', "w"), 0);
+    EXPECT_EQ(count, 77);
+    EXPECT_EQ(Buffer(), "5ab|Z|w");
 }
 
 TEST_F(OutputTest, OldLinesLeaveWhole) {
@@ -149,6 +162,76 @@ TEST_F(OutputTest, LogReceivesTextWithoutMarkers) {
     EXPECT_NE(Output().find("SaveLogFile: Invalid handle value."), std::string::npos);
 }
 
+// Log marks in the buffer, read marker by marker.
+int LogMarks() {
+    int marks = 0;
+    for (const char* p = ConsoleText(); *p; ++p) {
+        if (*p == '~') {
+            for (int i = 0; i < 4 && p[1]; ++i) ++p;
+        } else if (*p == '\x9C') {
+            ++marks;
+        }
+    }
+    return marks;
+}
+
+TEST_F(OutputTest, ABrokenLogLeavesTheBufferWhole) {
+    zarConsole_SetOutput(nullptr);
+    zarConsole_ExecuteString("Clear");
+    // The write fails and reports it with a print of its own while the chunk is handed over.
+    zarConsole_EnableLog("/nonexistent/dir/x.log");
+    std::string line(97, 'x');
+    for (int i = 0; i < 40; ++i) zarConsole_Print("%02d%s\n", i, line.c_str());
+    EXPECT_EQ(LogMarks(), 1);
+    std::string plain;
+    for (char c : Plain(ConsoleText()))
+        if (c != '\x9C') plain += c;
+    for (int i = 0; i < 40; ++i) {
+        char expected[8];
+        std::snprintf(expected, sizeof expected, "%02d", i);
+        EXPECT_NE(plain.find(expected + line + "\n"), std::string::npos) << i;
+    }
+    EXPECT_NE(plain.find("SaveLogFile: Invalid handle value."), std::string::npos);
+    zarConsole_EnableLog(nullptr);
+}
+
+TEST_F(OutputTest, ColourBytesAreNeverTakenForMarksOrMarkers) {
+    const fs::path first = data / "first.log", second = data / "second.log";
+    zarConsole_SetOutput(nullptr);
+    zarConsole_ExecuteString("Clear");
+    ASSERT_EQ(zarConsole_EnableLog(first.c_str()), 0);
+    // Bytes 9C 7E 9C 7E: the log mark's value and "~".
+    zarConsole_SetFontColor(0x7E9C7E9C);
+    zarConsole_Print("one\n");
+    // The urgent text restores that colour, found as a whole marker.
+    zarConsole_UrgentPrint("u");
+    std::string text = ConsoleText();
+    EXPECT_EQ(text.substr(text.size() - 5), "~\x9C\x7E\x9C\x7E");
+    zarConsole_EnableLog(second.c_str());
+    zarConsole_Print("two\n");
+    zarConsole_EnableLog(nullptr);
+    EXPECT_EQ(ReadBytes(first), "one\nu");
+    EXPECT_EQ(ReadBytes(second), "two\n");
+    EXPECT_EQ(LogMarks(), 1);
+}
+
+TEST_F(OutputTest, ALogChunkDoesNotCutAColourMarker) {
+    const fs::path log = data / "chunk.log";
+    zarConsole_SetOutput(nullptr);
+    zarConsole_ExecuteString("Clear");  // the mark, then the default colour's marker
+    ASSERT_EQ(zarConsole_EnableLog(log.c_str()), 0);
+    // A marker at pending characters 2451 to 2455 straddles the 2453-character chunk.
+    std::string a(1223, 'a');
+    zarConsole_Print("%s", a.c_str());
+    zarConsole_Print("%s", a.c_str());
+    zarConsole_SetFontColor(0xFF112233);
+    zarConsole_Print("%s", std::string(1400, 'b').c_str());
+    EXPECT_EQ(ReadBytes(log), std::string(2446, 'a'));
+    zarConsole_EnableLog(nullptr);
+    EXPECT_EQ(ReadBytes(log), std::string(2446, 'a') + std::string(1400, 'b'));
+    EXPECT_EQ(LogMarks(), 1);
+}
+
 std::vector<int>& Released() {
     static std::vector<int> keys;
     return keys;
@@ -162,7 +245,7 @@ TEST_F(OutputTest, ShowAndHide) {
     EXPECT_EQ(zarConsole_Show(), 0);  // not started with the console flag
     EXPECT_FALSE(zarConsole_IsVisible());
 
-    const BindModule binds{nullptr, nullptr, nullptr, nullptr, RecordKeyUp};
+    const BindModule binds{nullptr, nullptr, nullptr, nullptr, RecordKeyUp, nullptr};
     const InputLineModule inputLine{Attach, Detach, nullptr};
     SetBindModule(&binds);
     SetInputLineModule(&inputLine);

@@ -98,6 +98,12 @@ TEST_F(RegistryTest, IdentifierLookupAndEnabling) {
     EXPECT_EQ(zarConsole_GetCommandID("console", "Show", &id), 0);
     EXPECT_EQ(id, 5393u);
     EXPECT_LT(zarConsole_GetCommandID(nullptr, "Show", &id), 0);
+    // Only the module named: no fallback to the global module here.
+    EXPECT_EQ(zarConsole_GetCommandID("console", "Print", &id), 0);
+    EXPECT_EQ(id, 0xFFFFFFFFu);
+    EXPECT_LT(zarConsole_EnableCommand("console", "Print", 0), 0);
+    EXPECT_LT(zarConsole_UnregisterCommand("console", "Print"), 0);
+    EXPECT_NE(FindCommand("", "Print"), nullptr);
 
     ASSERT_EQ(zarConsole_RegisterCommand("t", 0, RecordingHandler, 7000, 0, 0), 0);
     EXPECT_EQ(zarConsole_EnableCommand("", "t", 0), 0);

@@ -174,6 +174,7 @@ TEST(VariablesReloadChild, ReloadsAndSavesAgain) {
         {"v_color", PARAM_COLOR},   {"v_float2", PARAM_FLOAT2}, {"v_float3", PARAM_FLOAT3},
         {"v_float4", PARAM_FLOAT4}, {"v_float5", PARAM_FLOAT5}, {"v_int2", PARAM_INT2},
         {"v_int3", PARAM_INT3},     {"v_int4", PARAM_INT4},     {"v_int5", PARAM_INT5},
+        {"v spaced;name", PARAM_INT},
     };
     for (const auto& [name, type] : expected) {
         zarVariable* v = FindVar(name);
@@ -189,9 +190,10 @@ TEST_F(VariablesTest, ReloadIntoAFreshProcess) {
         {"v_color", PARAM_COLOR},   {"v_float2", PARAM_FLOAT2}, {"v_float3", PARAM_FLOAT3},
         {"v_float4", PARAM_FLOAT4}, {"v_float5", PARAM_FLOAT5}, {"v_int2", PARAM_INT2},
         {"v_int3", PARAM_INT3},     {"v_int4", PARAM_INT4},     {"v_int5", PARAM_INT5},
+        {"v spaced;name", PARAM_INT},
     };
     const char* values[] = {"a b  c", "-12", "2.5", "1,2,3,4", "1.5 -2", "1 2 3", "0.25 0.5 0.75 1",
-                            "9 8 7 6 5", "1 -1", "3 2 1", "4 3 2 1", "-5 -4 -3 -2 -1"};
+                            "9 8 7 6 5", "1 -1", "3 2 1", "4 3 2 1", "-5 -4 -3 -2 -1", "4"};
     for (size_t i = 0; i < std::size(made); ++i)
         ASSERT_NE(zarConsole_GetVar(made[i].first, made[i].second, values[i], nullptr), nullptr);
     ASSERT_EQ(SaveVars(nullptr, nullptr), 1);
@@ -212,6 +214,9 @@ TEST_F(VariablesTest, ReloadIntoAFreshProcess) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadBytes(data / "again.cfg"), ReadBytes(data / "env_vars.cfg"));
     EXPECT_NE(ReadBytes(data / "env_vars.cfg").find("reg v_string STRING \"a b  c\""), std::string::npos);
+    // A name that would split is quoted, and sorted by the name itself.
+    EXPECT_NE(ReadBytes(data / "env_vars.cfg").find("reg \"v spaced;name\" INT \"4\"\r\nreg v_color"),
+              std::string::npos);
 }
 
 class VariablesFilesTest : public ConsoleTest {

@@ -24,6 +24,11 @@ TEST(ParamTest, ParseAndPrintEveryType) {
         {PARAM_INT, "99999999999", "2147483647"},
         {PARAM_FLOAT, "2.5", "2.50000"},
         {PARAM_FLOAT, "x", "0.00000"},
+        {PARAM_FLOAT, " -.5e1x", "-5.00000"},
+        {PARAM_FLOAT, "1e", "1.00000"},
+        {PARAM_FLOAT, "0x10", "0.00000"},  // decimal only: no hexadecimal, infinity or NaN
+        {PARAM_FLOAT, "inf", "0.00000"},
+        {PARAM_FLOAT, "nan", "0.00000"},
         {PARAM_COLOR, "", "255 255 255 255"},
         {PARAM_COLOR, "128", "255 128 255 255"},
         {PARAM_COLOR, "255 0", "255 255 0 255"},
