@@ -200,6 +200,7 @@ Result readPixels(const PixelView& src, uint32_t x0, uint32_t y0, uint32_t w, ui
     if (!l || !src.bits) return kInvalidCall;
     if (w == 0 || h == 0 || x0 + (uint64_t)w > src.width || y0 + (uint64_t)h > src.height)
         return kInvalidCall;
+    if ((uint64_t)w * h > 4 * kMaxTexels) return kOutOfMemory;  // 16 bytes a texel from here on
     out = Image(w, h);
     if (l->kind == kBlock) return readBlocks(*l, src, x0, y0, w, h, out);
 

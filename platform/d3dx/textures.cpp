@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "platform/d3dx/internal.h"
 #include "qz/platform/d3dx8.h"
@@ -283,6 +284,16 @@ bool validRect(const RECT& r, UINT w, UINT h) {
            (UINT)r.bottom <= h;
 }
 
+// Entry points keep C++ exceptions inside: running out of memory is a result, not a crash.
+template <class F>
+HRESULT guarded(F&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
 }  // namespace
 }  // namespace qz::d3dx
 
@@ -325,7 +336,8 @@ HRESULT D3DXCreateCubeTexture(LPDIRECT3DDEVICE8 device, UINT size, UINT mipLevel
     return device->CreateCubeTexture(size, mipLevels, usage, format, pool, cubeTexture);
 }
 
-HRESULT D3DXCreateTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 device, LPCVOID srcData, UINT srcDataSize, UINT width,
+static HRESULT D3DXCreateTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 device, LPCVOID srcData,
+                                                      UINT srcDataSize, UINT width,
                                             UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
                                             D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                                             D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
@@ -361,6 +373,19 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 device, LPCVOID sr
     return D3D_OK;
 }
 
+HRESULT D3DXCreateTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 device, LPCVOID srcData, UINT srcDataSize, UINT width,
+                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                            D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                            D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
+                                            LPDIRECT3DTEXTURE8* texture) {
+    return guarded([&] {
+        return D3DXCreateTextureFromFileInMemoryExImpl(device, srcData, srcDataSize, width, height,
+                                                       mipLevels, usage, format, pool, filter,
+                                                       mipFilter, colorKey, srcInfo, palette,
+                                                       texture);
+    });
+}
+
 HRESULT D3DXCreateTextureFromFileInMemory(LPDIRECT3DDEVICE8 device, LPCVOID srcData, UINT srcDataSize,
                                           LPDIRECT3DTEXTURE8* texture) {
     return D3DXCreateTextureFromFileInMemoryEx(device, srcData, srcDataSize, D3DX_DEFAULT, D3DX_DEFAULT,
@@ -368,7 +393,7 @@ HRESULT D3DXCreateTextureFromFileInMemory(LPDIRECT3DDEVICE8 device, LPCVOID srcD
                                                D3DX_DEFAULT, 0, nullptr, nullptr, texture);
 }
 
-HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 device, LPCVOID srcData, UINT srcDataSize,
+static HRESULT D3DXCreateCubeTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 device, LPCVOID srcData, UINT srcDataSize,
                                                 UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,
                                                 D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                                                 D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
@@ -400,7 +425,20 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 device, LPCVOI
     return D3D_OK;
 }
 
-HRESULT D3DXLoadSurfaceFromMemory(LPDIRECT3DSURFACE8 destSurface, const PALETTEENTRY* destPalette,
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 device, LPCVOID srcData, UINT srcDataSize,
+                                                UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                                D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                                D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
+                                                LPDIRECT3DCUBETEXTURE8* cubeTexture) {
+    return guarded([&] {
+        return D3DXCreateCubeTextureFromFileInMemoryExImpl(device, srcData, srcDataSize, size,
+                                                           mipLevels, usage, format, pool, filter,
+                                                           mipFilter, colorKey, srcInfo, palette,
+                                                           cubeTexture);
+    });
+}
+
+static HRESULT D3DXLoadSurfaceFromMemoryImpl(LPDIRECT3DSURFACE8 destSurface, const PALETTEENTRY* destPalette,
                                   const RECT* destRect, LPCVOID srcMemory, D3DFORMAT srcFormat, UINT srcPitch,
                                   const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,
                                   D3DCOLOR colorKey) {
@@ -418,7 +456,18 @@ HRESULT D3DXLoadSurfaceFromMemory(LPDIRECT3DSURFACE8 destSurface, const PALETTEE
     return loadIntoSurface(img, destSurface, destRect, filter, colorKey);
 }
 
-HRESULT D3DXLoadSurfaceFromSurface(LPDIRECT3DSURFACE8 destSurface, const PALETTEENTRY* destPalette,
+HRESULT D3DXLoadSurfaceFromMemory(LPDIRECT3DSURFACE8 destSurface, const PALETTEENTRY* destPalette,
+                                  const RECT* destRect, LPCVOID srcMemory, D3DFORMAT srcFormat, UINT srcPitch,
+                                  const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,
+                                  D3DCOLOR colorKey) {
+    return guarded([&] {
+        return D3DXLoadSurfaceFromMemoryImpl(destSurface, destPalette, destRect, srcMemory,
+                                             srcFormat, srcPitch, srcPalette, srcRect, filter,
+                                             colorKey);
+    });
+}
+
+static HRESULT D3DXLoadSurfaceFromSurfaceImpl(LPDIRECT3DSURFACE8 destSurface, const PALETTEENTRY* destPalette,
                                    const RECT* destRect, LPDIRECT3DSURFACE8 srcSurface,
                                    const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,
                                    D3DCOLOR colorKey) {
@@ -439,7 +488,17 @@ HRESULT D3DXLoadSurfaceFromSurface(LPDIRECT3DSURFACE8 destSurface, const PALETTE
     return loadIntoSurface(img, destSurface, destRect, filter, colorKey);
 }
 
-HRESULT D3DXLoadSurfaceFromFileInMemory(LPDIRECT3DSURFACE8 destSurface, const PALETTEENTRY* destPalette,
+HRESULT D3DXLoadSurfaceFromSurface(LPDIRECT3DSURFACE8 destSurface, const PALETTEENTRY* destPalette,
+                                   const RECT* destRect, LPDIRECT3DSURFACE8 srcSurface,
+                                   const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,
+                                   D3DCOLOR colorKey) {
+    return guarded([&] {
+        return D3DXLoadSurfaceFromSurfaceImpl(destSurface, destPalette, destRect, srcSurface,
+                                              srcPalette, srcRect, filter, colorKey);
+    });
+}
+
+static HRESULT D3DXLoadSurfaceFromFileInMemoryImpl(LPDIRECT3DSURFACE8 destSurface, const PALETTEENTRY* destPalette,
                                         const RECT* destRect, LPCVOID srcData, UINT srcDataSize, const RECT* srcRect,
                                         DWORD filter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo) {
     (void)destPalette;
@@ -459,7 +518,16 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(LPDIRECT3DSURFACE8 destSurface, const PA
     return hr;
 }
 
-HRESULT D3DXFilterTexture(LPDIRECT3DBASETEXTURE8 baseTexture, const PALETTEENTRY* palette, UINT srcLevel,
+HRESULT D3DXLoadSurfaceFromFileInMemory(LPDIRECT3DSURFACE8 destSurface, const PALETTEENTRY* destPalette,
+                                        const RECT* destRect, LPCVOID srcData, UINT srcDataSize, const RECT* srcRect,
+                                        DWORD filter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo) {
+    return guarded([&] {
+        return D3DXLoadSurfaceFromFileInMemoryImpl(destSurface, destPalette, destRect, srcData,
+                                                   srcDataSize, srcRect, filter, colorKey, srcInfo);
+    });
+}
+
+static HRESULT D3DXFilterTextureImpl(LPDIRECT3DBASETEXTURE8 baseTexture, const PALETTEENTRY* palette, UINT srcLevel,
                           DWORD filter) {
     (void)palette;
     if (!baseTexture) return D3DERR_INVALIDCALL;
@@ -497,7 +565,15 @@ HRESULT D3DXFilterTexture(LPDIRECT3DBASETEXTURE8 baseTexture, const PALETTEENTRY
     return D3D_OK;
 }
 
-HRESULT D3DXSaveSurfaceToFile(LPCSTR destFile, D3DXIMAGE_FILEFORMAT destFormat, LPDIRECT3DSURFACE8 srcSurface,
+HRESULT D3DXFilterTexture(LPDIRECT3DBASETEXTURE8 baseTexture, const PALETTEENTRY* palette, UINT srcLevel,
+                          DWORD filter) {
+    return guarded([&] {
+        return D3DXFilterTextureImpl(baseTexture, palette, srcLevel, filter);
+    });
+}
+
+static HRESULT D3DXSaveSurfaceToFileImpl(LPCSTR destFile, D3DXIMAGE_FILEFORMAT destFormat,
+                                         LPDIRECT3DSURFACE8 srcSurface,
                               const PALETTEENTRY* srcPalette, const RECT* srcRect) {
     (void)srcPalette;
     if (!destFile || !srcSurface) return D3DERR_INVALIDCALL;
@@ -526,4 +602,11 @@ HRESULT D3DXSaveSurfaceToFile(LPCSTR destFile, D3DXIMAGE_FILEFORMAT destFormat, 
     BOOL ok = WriteFile(f, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
     CloseHandle(f);
     return ok && written == bytes.size() ? D3D_OK : E_FAIL;
+}
+
+HRESULT D3DXSaveSurfaceToFile(LPCSTR destFile, D3DXIMAGE_FILEFORMAT destFormat, LPDIRECT3DSURFACE8 srcSurface,
+                              const PALETTEENTRY* srcPalette, const RECT* srcRect) {
+    return guarded([&] {
+        return D3DXSaveSurfaceToFileImpl(destFile, destFormat, srcSurface, srcPalette, srcRect);
+    });
 }
