@@ -132,6 +132,7 @@ const QZD3D_DISPLAY& display();
 // The process's GL context (EGL on Mesa's surfaceless platform). Made current by
 // acquire(); false when no context can be had (the device then fails to be created).
 bool glAcquire();
+void glReassert();  // makes the context current again if someone else's was
 const char* glRendererString();
 int glMaxTextureSize();
 

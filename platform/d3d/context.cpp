@@ -58,6 +58,8 @@ bool create() {
 }  // namespace
 
 bool glAcquire() {
+    // Nothing else in the process makes a context of ours current, so after the first call
+    // this is a flag test (glReassert checks for strangers once a frame).
     if (!g_ctx.tried) {
         g_ctx.tried = true;
         g_ctx.ok = create();
@@ -68,9 +70,12 @@ bool glAcquire() {
         // The context lives as long as the process: terminating EGL at exit would unload
         // the driver before leak checkers can name what it keeps.
     }
+    return g_ctx.ok;
+}
+
+void glReassert() {
     if (g_ctx.ok && eglGetCurrentContext() != g_ctx.context)
         eglMakeCurrent(g_ctx.display, EGL_NO_SURFACE, EGL_NO_SURFACE, g_ctx.context);
-    return g_ctx.ok;
 }
 
 const char* glRendererString() { return g_ctx.renderer; }

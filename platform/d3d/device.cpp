@@ -125,6 +125,7 @@ HRESULT Device::create(IDirect3D8* d3d, const QZD3D_ADAPTER& adapter, const D3DD
     if (FAILED(hr)) return hr;
     bool null = g_nullRenderer;
     if (!null && !glAcquire()) return D3DERR_NOTAVAILABLE;
+    if (!null) glReassert();
 
     Device* d = new (std::nothrow) Device(d3d, adapter, cp);
     if (!d) return E_OUTOFMEMORY;
@@ -608,6 +609,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND windowOverride, const RGN
     if (loss_ != OK) return D3DERR_DEVICELOST;
     count(C_Presents);
     if (!glReady()) return S_OK;
+    glReassert();
     rendererPresent(gl_, backBuffer_);
     pictureW_ = backBuffer_->width();
     pictureH_ = backBuffer_->height();

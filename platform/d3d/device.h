@@ -452,6 +452,7 @@ HRESULT rendererDraw(GLRenderer* r, const State& st, uint32_t& dirty, D3DPRIMITI
                      D3DFORMAT upIndexFormat, bool indexed, UINT first, int baseVertex);
 unsigned rendererCreateTarget(GLRenderer* r, bool depth, D3DFORMAT format, UINT w, UINT h);
 void rendererDeleteTarget(GLRenderer* r, bool depth, unsigned object);
+void rendererForgetBuffer(GLRenderer* r, unsigned buffer);
 
 // Weakly bound window-layer calls: the device works without a window layer in the link
 // (platform tests of the device alone).

@@ -268,6 +268,9 @@ struct GLRenderer {
     std::unordered_map<Key, Program, KeyHash> programs;
     GLuint currentProgram = 0;
     GLuint currentVao = 0;
+    GLuint vaoBuffer = 0, vaoIndices = 0;  // what the current vertex array is bound to
+    GLintptr vaoOffset = 0;
+    GLsizei vaoStride = 0;
     GLuint samplers[8] = {};
     SamplerShadow samplerShadow[8];
     GLuint boundTex[8] = {};
@@ -337,7 +340,10 @@ std::string opExpr(DWORD op, bool alpha, const std::string& a1, const std::strin
 std::string vertexSource(const Key& k) {
     Layout l = layoutOf(k.fvf);
     std::string s = "#version 450 core\n";
-    s += "layout(std140, binding = 0) uniform Draw { mat4 uWorldView; mat4 uProj; mat4 uNormal; };\n";
+    // Per-draw matrices are plain uniforms (world-view, projection, normal matrix): a uniform
+    // write per draw costs less than updating a buffer the previous draw still reads.
+    s += "layout(location = 0) uniform mat4 uDraw[3];\n";
+    s += "#define uWorldView uDraw[0]\n#define uProj uDraw[1]\n#define uNormal uDraw[2]\n";
     s += kSceneDecl;
     s += l.rhw ? "layout(location = 0) in vec4 inPos;\n" : "layout(location = 0) in vec3 inPos;\n";
     if (l.normal >= 0) s += "layout(location = 1) in vec3 inNormal;\n";
@@ -645,7 +651,7 @@ void updateDraw(GLRenderer* r, const State& st) {
     if (invert(wv, inv)) transpose(inv, nt);
     else nt = wv;
     std::memcpy(b.normal, &nt, 64);
-    glNamedBufferSubData(r->drawUbo, 0, sizeof b, &b);
+    glUniformMatrix4fv(0, 3, GL_FALSE, b.worldView);
 }
 
 void updateScene(GLRenderer* r, const State& st) {
@@ -970,6 +976,13 @@ unsigned rendererCreateTarget(GLRenderer*, bool depth, D3DFORMAT format, UINT w,
     return id;
 }
 
+void rendererForgetBuffer(GLRenderer* r, unsigned buffer) {
+    // GL detaches a deleted buffer from the bound vertex array; a recycled name must not
+    // look bound already.
+    if (r->vaoBuffer == buffer) r->vaoBuffer = 0;
+    if (r->vaoIndices == buffer) r->vaoIndices = 0;
+}
+
 void rendererDeleteTarget(GLRenderer*, bool depth, unsigned object) {
     GLuint id = object;
     if (depth) glDeleteRenderbuffers(1, &id);
@@ -1077,6 +1090,7 @@ HRESULT rendererDraw(GLRenderer* r, const State& st, uint32_t& dirty, D3DPRIMITI
         if (r->currentProgram != it->second.id) {
             glUseProgram(it->second.id);
             r->currentProgram = it->second.id;
+            dirty |= D_TRANSFORM;  // the per-draw uniforms belong to each program
         }
         r->key = k;
     }
@@ -1100,15 +1114,28 @@ HRESULT rendererDraw(GLRenderer* r, const State& st, uint32_t& dirty, D3DPRIMITI
     if (vao != r->currentVao) {
         glBindVertexArray(vao);
         r->currentVao = vao;
+        r->vaoBuffer = r->vaoIndices = 0;
     }
+    auto bindVertices = [&](GLuint buffer, GLintptr offset, GLsizei stride) {
+        if (buffer == r->vaoBuffer && offset == r->vaoOffset && stride == r->vaoStride) return;
+        glVertexArrayVertexBuffer(vao, 0, buffer, offset, stride);
+        r->vaoBuffer = buffer;
+        r->vaoOffset = offset;
+        r->vaoStride = stride;
+    };
+    auto bindIndices = [&](GLuint buffer) {
+        if (buffer == r->vaoIndices) return;
+        glVertexArrayElementBuffer(vao, buffer);
+        r->vaoIndices = buffer;
+    };
     GLenum mode = glPrimitive(type);
     if (upVertices) {
         size_t at = stream(r->ringVbo, r->ringVboSize, r->ringVboOffset, upVertices, (size_t)upCount * upStride);
-        glVertexArrayVertexBuffer(vao, 0, r->ringVbo, (GLintptr)at, (GLsizei)upStride);
+        bindVertices(r->ringVbo, (GLintptr)at, (GLsizei)upStride);
         if (indexed) {
             size_t isize = upIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
             size_t iat = stream(r->ringIbo, r->ringIboSize, r->ringIboOffset, upIndices, isize * vertexCount);
-            glVertexArrayElementBuffer(vao, r->ringIbo);
+            bindIndices(r->ringIbo);
             glDrawElements(mode, (GLsizei)vertexCount, isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                            (const void*)iat);
         } else {
@@ -1116,11 +1143,11 @@ HRESULT rendererDraw(GLRenderer* r, const State& st, uint32_t& dirty, D3DPRIMITI
         }
     } else {
         Buffer* vb = bufferOf(st.stream);
-        glVertexArrayVertexBuffer(vao, 0, vb->glBuffer(), 0, (GLsizei)st.stride);
+        bindVertices(vb->glBuffer(), 0, (GLsizei)st.stride);
         if (indexed) {
             Buffer* ib = bufferOf(st.indices);
             bool i32 = indexFormatOf(st.indices) == D3DFMT_INDEX32;
-            glVertexArrayElementBuffer(vao, ib->glBuffer());
+            bindIndices(ib->glBuffer());
             glDrawElementsBaseVertex(mode, (GLsizei)vertexCount, i32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                      (const void*)((size_t)first * (i32 ? 4 : 2)), baseVertex);
         } else {

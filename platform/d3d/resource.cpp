@@ -694,7 +694,10 @@ Buffer::Buffer(Device* device, D3DRESOURCETYPE type, UINT length, DWORD usage, D
     : ResourceCore(device, type, pool, usage), bytes_(length, 0), dirtyBegin_(0), dirtyEnd_(length) {}
 
 Buffer::~Buffer() {
-    if (glBuf_ && device_->glReady()) glDeleteBuffers(1, &glBuf_);
+    if (glBuf_ && device_->glReady()) {
+        rendererForgetBuffer(device_->renderer(), glBuf_);
+        glDeleteBuffers(1, &glBuf_);
+    }
 }
 
 HRESULT Buffer::lock(UINT offset, UINT size, BYTE** data, DWORD flags) {

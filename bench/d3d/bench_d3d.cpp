@@ -1,0 +1,270 @@
+// The device's cost over raw GL for the same picture, and what redundant state sets save.
+//   device / raw GL:    N small textured, lit quads, one world matrix each, drawn from a
+//                       vertex buffer, finished with glFinish (the GPU work is in both);
+//   null renderer:      the same calls into the state model alone (the layer's own cost);
+//   redundant/changing: render-state sets between draws that repeat or alternate values.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qz/platform/d3d8.h"
+#include "qz/platform/qzd3d.h"
+
+namespace {
+
+constexpr UINT kW = 256, kH = 256;
+constexpr int kQuads = 1000;
+
+struct Vertex {
+    float x, y, z, nx, ny, nz, u, v;
+};
+constexpr DWORD kFVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+
+struct Scene {
+    IDirect3D8* d3d = nullptr;
+    IDirect3DDevice8* dev = nullptr;
+    IDirect3DVertexBuffer8* vb = nullptr;
+    IDirect3DTexture8* tex = nullptr;
+    std::vector<D3DMATRIX> worlds;
+
+    explicit Scene(bool nullRenderer) {
+        qzD3D_SetNullRenderer(nullRenderer);
+        d3d = Direct3DCreate8(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = kW;
+        pp.BackBufferHeight = kH;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.hDeviceWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1000));
+        pp.Windowed = TRUE;
+        pp.EnableAutoDepthStencil = TRUE;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, pp.hDeviceWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev);
+        qzD3D_SetNullRenderer(FALSE);
+        Vertex quad[4] = {{-0.01f, 0.01f, 0, 0, 0, -1, 0, 0}, {0.01f, 0.01f, 0, 0, 0, -1, 1, 0},
+                          {-0.01f, -0.01f, 0, 0, 0, -1, 0, 1}, {0.01f, -0.01f, 0, 0, 0, -1, 1, 1}};
+        dev->CreateVertexBuffer(sizeof quad, D3DUSAGE_WRITEONLY, kFVF, D3DPOOL_MANAGED, &vb);
+        BYTE* p = nullptr;
+        vb->Lock(0, 0, &p, 0);
+        std::memcpy(p, quad, sizeof quad);
+        vb->Unlock();
+        dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex);
+        D3DLOCKED_RECT lr;
+        tex->LockRect(0, &lr, nullptr, 0);
+        for (int i = 0; i < 64; ++i) ((DWORD*)lr.pBits)[i] = (i & 1) ? 0xFFFFFFFF : 0xFF808080;
+        tex->UnlockRect(0);
+        D3DMATRIX proj{};
+        proj._11 = proj._22 = 1;
+        proj._33 = 0.1f;
+        proj._44 = 1;
+        dev->SetTransform(D3DTS_PROJECTION, &proj);
+        D3DMATERIAL8 mat{};
+        mat.Diffuse = {1, 1, 1, 1};
+        mat.Ambient = {0.2f, 0.2f, 0.2f, 1};
+        dev->SetMaterial(&mat);
+        D3DLIGHT8 light{};
+        light.Type = D3DLIGHT_DIRECTIONAL;
+        light.Diffuse = {1, 1, 1, 1};
+        light.Direction = {0.3f, -0.3f, 1};
+        dev->SetLight(0, &light);
+        dev->LightEnable(0, TRUE);
+        dev->SetRenderState(D3DRS_AMBIENT, 0xFF404040);
+        dev->SetTexture(0, tex);
+        dev->SetVertexShader(kFVF);
+        dev->SetStreamSource(0, vb, sizeof(Vertex));
+        for (int i = 0; i < kQuads; ++i) {
+            D3DMATRIX m{};
+            m._11 = m._22 = m._33 = m._44 = 1;
+            m._41 = -0.95f + 1.9f * (i % 40) / 39.0f;
+            m._42 = -0.95f + 1.9f * (i / 40) / 25.0f;
+            m._43 = 1 + (i % 7) * 0.5f;
+            worlds.push_back(m);
+        }
+    }
+    ~Scene() {
+        dev->SetTexture(0, nullptr);
+        dev->SetStreamSource(0, nullptr, 0);
+        tex->Release();
+        vb->Release();
+        dev->Release();
+        d3d->Release();
+    }
+    void frame() {
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000020, 1.0f, 0);
+        dev->BeginScene();
+        for (const D3DMATRIX& m : worlds) {
+            dev->SetTransform(D3DTS_WORLD, &m);
+            dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+        }
+        dev->EndScene();
+    }
+};
+
+void BM_SceneDevice(benchmark::State& state) {
+    Scene s(false);
+    for (auto _ : state) {
+        s.frame();
+        glFinish();
+    }
+    state.SetItemsProcessed(state.iterations() * kQuads);
+}
+
+void BM_SceneNullRenderer(benchmark::State& state) {
+    Scene s(true);
+    for (auto _ : state) s.frame();
+    state.SetItemsProcessed(state.iterations() * kQuads);
+}
+
+// The same picture in plain GL 4.5: one program doing the same lighting and texturing, a
+// uniform matrix per quad.
+const char* kVS = R"(#version 450 core
+layout(location = 0) in vec3 pos; layout(location = 1) in vec3 nrm; layout(location = 2) in vec2 uv;
+uniform mat4 world; uniform mat4 proj; uniform vec3 lightDir;
+out vec4 col; out vec2 tc;
+void main() {
+    vec4 p = world * vec4(pos, 1.0);
+    gl_Position = proj * p;
+    vec3 n = mat3(world) * nrm;
+    col = vec4(vec3(0.2 * 0.25) + vec3(max(dot(n, -lightDir), 0.0)), 1.0);
+    tc = uv;
+})";
+const char* kFS = R"(#version 450 core
+in vec4 col; in vec2 tc; layout(binding = 0) uniform sampler2D t; out vec4 o;
+void main() { o = clamp(col, 0.0, 1.0) * texture(t, tc); })";
+
+GLuint shader(GLenum type, const char* src) {
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    return s;
+}
+
+void BM_SceneRawGL(benchmark::State& state) {
+    // The device's context is the process's: make it current through a device, then draw
+    // around it into our own framebuffer.
+    Scene s(false);
+    GLuint fbo, color, depth;
+    glCreateFramebuffers(1, &fbo);
+    glCreateTextures(GL_TEXTURE_2D, 1, &color);
+    glTextureStorage2D(color, 1, GL_RGB8, kW, kH);
+    glCreateRenderbuffers(1, &depth);
+    glNamedRenderbufferStorage(depth, GL_DEPTH24_STENCIL8, kW, kH);
+    glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, color, 0);
+    glNamedFramebufferRenderbuffer(fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+    GLuint prog = glCreateProgram();
+    GLuint vs = shader(GL_VERTEX_SHADER, kVS), fs = shader(GL_FRAGMENT_SHADER, kFS);
+    glAttachShader(prog, vs);
+    glAttachShader(prog, fs);
+    glLinkProgram(prog);
+    Vertex quad[4] = {{-0.01f, 0.01f, 0, 0, 0, -1, 0, 0}, {0.01f, 0.01f, 0, 0, 0, -1, 1, 0},
+                      {-0.01f, -0.01f, 0, 0, 0, -1, 0, 1}, {0.01f, -0.01f, 0, 0, 0, -1, 1, 1}};
+    GLuint vbo, vao, tex;
+    glCreateBuffers(1, &vbo);
+    glNamedBufferData(vbo, sizeof quad, quad, GL_STATIC_DRAW);
+    glCreateVertexArrays(1, &vao);
+    glVertexArrayVertexBuffer(vao, 0, vbo, 0, sizeof(Vertex));
+    for (GLuint i = 0; i < 3; ++i) {
+        glEnableVertexArrayAttrib(vao, i);
+        glVertexArrayAttribFormat(vao, i, i == 2 ? 2 : 3, GL_FLOAT, GL_FALSE, i * 12);
+        glVertexArrayAttribBinding(vao, i, 0);
+    }
+    std::vector<DWORD> texels(64);
+    for (int i = 0; i < 64; ++i) texels[i] = (i & 1) ? 0xFFFFFFFF : 0xFF808080;
+    glCreateTextures(GL_TEXTURE_2D, 1, &tex);
+    glTextureStorage2D(tex, 1, GL_RGBA8, 8, 8);
+    glTextureSubImage2D(tex, 0, 0, 0, 8, 8, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    GLint worldLoc = glGetUniformLocation(prog, "world"), projLoc = glGetUniformLocation(prog, "proj");
+    float proj[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.1f, 0, 0, 0, 0, 1};
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    glUseProgram(prog);
+    glUniformMatrix4fv(projLoc, 1, GL_FALSE, proj);
+    glUniform3f(glGetUniformLocation(prog, "lightDir"), 0.3f, -0.3f, 1.0f);
+    glBindVertexArray(vao);
+    glBindTextureUnit(0, tex);
+    glViewport(0, 0, kW, kH);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(1, 1, 1, 1);
+    glDepthMask(GL_TRUE);
+    for (auto _ : state) {
+        glClearColor(0, 0, 0.125f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        for (const D3DMATRIX& m : s.worlds) {
+            glUniformMatrix4fv(worldLoc, 1, GL_FALSE, &m._11);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        }
+        glFinish();
+    }
+    state.SetItemsProcessed(state.iterations() * kQuads);
+    glDeleteProgram(prog);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    glDeleteBuffers(1, &vbo);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteTextures(1, &tex);
+    glDeleteTextures(1, &color);
+    glDeleteRenderbuffers(1, &depth);
+    glDeleteFramebuffers(1, &fbo);
+}
+
+// State sets between small draws: the same values again, or values that change each time.
+void stateSets(benchmark::State& state, bool changing) {
+    Scene s(false);
+    int flip = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 200; ++i) {
+            flip = changing ? flip ^ 1 : 0;
+            s.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, flip);
+            s.dev->SetRenderState(D3DRS_ZFUNC, flip ? D3DCMP_LESS : D3DCMP_LESSEQUAL);
+            s.dev->SetRenderState(D3DRS_CULLMODE, flip ? D3DCULL_CW : D3DCULL_CCW);
+            s.dev->SetTextureStageState(0, D3DTSS_MAGFILTER, flip ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+            s.dev->SetRenderState(D3DRS_FOGENABLE, flip);  // also changes the program
+            s.dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+        }
+        glFinish();
+    }
+}
+void BM_StateSetsRedundant(benchmark::State& state) { stateSets(state, false); }
+void BM_StateSetsChanging(benchmark::State& state) { stateSets(state, true); }
+
+BENCHMARK(BM_SceneDevice)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneRawGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneNullRenderer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StateSetsRedundant)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StateSetsChanging)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's time per iteration so the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* a, const char* b) {
+        if (reporter.times.count(a) && reporter.times.count(b) && reporter.times[b] > 0)
+            std::printf("%-44s %.2f\n", (std::string(a) + " / " + b).c_str(), reporter.times[a] / reporter.times[b]);
+    };
+    std::printf("\nratios (time per frame)\n");
+    ratio("BM_SceneDevice", "BM_SceneRawGL");
+    ratio("BM_SceneNullRenderer", "BM_SceneRawGL");
+    ratio("BM_StateSetsChanging", "BM_StateSetsRedundant");
+    benchmark::Shutdown();
+    return 0;
+}
