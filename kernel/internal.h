@@ -55,6 +55,17 @@ struct Switches {
 };
 Switches& KernelSwitches();
 
+// The last frame's timings: its start and the render routine's time on the high-resolution
+// clock (microseconds), and the framework's device check and present ("envrend1",
+// "envrend2", milliseconds).
+struct FrameTimings {
+    double frameStartUs = 0.0;
+    double userRenderUs = 0.0;
+    float checkMs = 0.0f;
+    float presentMs = 0.0f;
+};
+FrameTimings KernelFrameTimings();
+
 // The application object while the kernel is initialised (null otherwise).
 zarKernelApplication* KernelApplication();
 // The start flags as stored (ZARKERNEL_LOADSETTINGS / _SAVESETTINGS removed for a host window).

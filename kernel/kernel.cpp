@@ -51,9 +51,7 @@ struct State {
     int updateNeeded = 0;
     char launchDirectory[256] = {};
 
-    // Frame timings in microseconds of the high-resolution clock (the diagnostics read them).
-    double frameStart = 0.0;
-    double userRenderTime = 0.0;
+    FrameTimings timings;
 };
 
 State g;
@@ -95,6 +93,14 @@ void DestroyApplication() {
 }  // namespace
 
 Switches& KernelSwitches() { return g_switches; }
+FrameTimings KernelFrameTimings() {
+    FrameTimings t = g.timings;
+    if (g.application) {
+        t.checkMs = g.application->checkTimeMs;
+        t.presentMs = g.application->presentTimeMs;
+    }
+    return t;
+}
 zarKernelApplication* KernelApplication() { return g.application; }
 ULONG KernelStartFlags() { return g.startFlags; }
 bool KernelInitialised() { return g.initialised != 0; }
@@ -211,7 +217,7 @@ HRESULT zarKernelApplication::OnFinalCleanup() {
 
 HRESULT zarKernelApplication::OnFrameRender() {
     Switches& s = g_switches;
-    g.frameStart = ClockNow();
+    g.timings.frameStartUs = ClockNow();
 
     DWORD clearFlags = D3DCLEAR_ZBUFFER;
     if (s.forceClearBackground || s.clearBackground) clearFlags |= D3DCLEAR_TARGET;
@@ -232,7 +238,7 @@ HRESULT zarKernelApplication::OnFrameRender() {
         if (s.userRendering) {
             const double before = ClockNow();
             if (g.render) g.render(s.pause && !s.singleStep ? 1 : 0);
-            g.userRenderTime = ClockNow() - before;
+            g.timings.userRenderUs = ClockNow() - before;
         }
         zarConsole_Render();
         // (pending: the FPS monitor's 3DAPI counter sums)
@@ -313,7 +319,8 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
     // 11.
     FillLaunchDirectory();
 
-    // 12.
+    // 12. Without ZARKERNEL_CONSOLE the console key does nothing.
+    SetShowAllowed((g.startFlags & ZARKERNEL_CONSOLE) ? 1 : 0);
     zarConsole_Initialize();
     zar3DAPI_Initialize();
     // (pending: the camera module start, GLPort_Initialize, zarTune_Initialize - in this

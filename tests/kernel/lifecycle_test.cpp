@@ -324,3 +324,33 @@ TEST_F(KernelTest, InterpreteErrorShowsTheD3DXText) {
     EXPECT_STREQ(qzPlatform_LastMessageBoxText(), expected);
     EXPECT_STREQ(qzPlatform_LastMessageBoxCaption(), "D3DX Error");
 }
+
+TEST_F(KernelTest, ConsoleKeyShowsTheConsoleOnlyWithTheConsoleFlag) {
+    for (ULONG flags : {0u, (ULONG)ZARKERNEL_CONSOLE}) {
+        Start(nullptr, flags);
+        zarKernel_WindowProc(zarKernel_GetWindow(), WM_KEYDOWN, VK_OEM_3, 0);
+        EXPECT_EQ(zarConsole_IsVisible() != 0, flags != 0) << flags;
+        zarConsole_Hide();
+        ASSERT_EQ(zarKernel_Finalize(), 0);
+    }
+}
+
+TEST_F(KernelTest, StartUpCreatesTheKernelVariables) {
+    Start();
+    // The colour's default text "1" is read by the console's colour rules; only its type is ours.
+    const struct {
+        const char* name;
+        PARAM_TYPE type;
+        LONG value;
+    } cases[] = {{"ker_spritecontrol", PARAM_INT, 0}, {"ker_spriteperc", PARAM_INT, 10},
+                 {"qsh_simpfog", PARAM_INT, 1},       {"qsh_simpfogcolor", PARAM_COLOR, 1},
+                 {"qsh_residents", PARAM_INT, 1}};
+    for (const auto& c : cases) {
+        zarVariable* v = zarConsole_GetVar(c.name, PARAM_STRING, "77", nullptr);
+        ASSERT_NE(v, nullptr) << c.name;
+        EXPECT_EQ(v->GetType(), c.type) << c.name;
+        if (c.type == PARAM_INT) {
+            EXPECT_EQ(v->GetInt(), c.value) << c.name;
+        }
+    }
+}
