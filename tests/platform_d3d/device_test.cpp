@@ -377,3 +377,88 @@ TEST(NullRenderer, KeepsStateAndCountsWithoutGL) {
 }
 
 }  // namespace
+
+namespace {
+
+LRESULT windowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+
+class WindowDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qzD3D_SetDisplay(nullptr);
+        WNDCLASS wc{};
+        wc.lpfnWndProc = windowProc;
+        wc.lpszClassName = "d3d device test";
+        RegisterClass(&wc);
+        window = CreateWindow("d3d device test", "t", WS_POPUP | WS_VISIBLE, 100, 50, 40, 30, nullptr, nullptr,
+                              nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    }
+    void TearDown() override {
+        if (dev) {
+            EXPECT_EQ(dev->Release(), 0u);
+        }
+        d3d->Release();
+        DestroyWindow(window);
+    }
+    HWND window = nullptr;
+    IDirect3D8* d3d = nullptr;
+    IDirect3DDevice8* dev = nullptr;
+};
+
+TEST_F(WindowDeviceTest, WindowedDeviceTakesTheClientAreaAndItsPlaceOnTheDisplay) {
+    D3DPRESENT_PARAMETERS pp = windowedParameters(0, 0);
+    pp.hDeviceWindow = window;
+    pp.BackBufferFormat = D3DFMT_UNKNOWN;  // the desktop's
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), S_OK);
+    EXPECT_EQ(pp.BackBufferWidth, 40u);
+    EXPECT_EQ(pp.BackBufferHeight, 30u);
+    EXPECT_EQ(pp.BackBufferFormat, D3DFMT_X8R8G8B8);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF112233, 1.0f, 0);
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), S_OK);
+    IDirect3DSurface8* s = nullptr;
+    ASSERT_EQ(dev->CreateImageSurface(1024, 768, D3DFMT_A8R8G8B8, &s), S_OK);
+    ASSERT_EQ(dev->GetFrontBuffer(s), S_OK);
+    D3DLOCKED_RECT lr;
+    s->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    auto px = [&](int x, int y) { return ((DWORD*)((uint8_t*)lr.pBits + y * lr.Pitch))[x]; };
+    EXPECT_EQ(px(100, 50), 0xFF112233u);
+    EXPECT_EQ(px(139, 79), 0xFF112233u);
+    EXPECT_EQ(px(99, 50), 0xFF000000u);
+    EXPECT_EQ(px(140, 79), 0xFF000000u);
+    s->UnlockRect();
+    s->Release();
+}
+
+TEST_F(WindowDeviceTest, FullScreenDeviceIsLostWhileItsWindowIsInactive) {
+    D3DPRESENT_PARAMETERS pp = windowedParameters(640, 480);
+    pp.hDeviceWindow = window;
+    pp.Windowed = FALSE;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), S_OK);
+    qzPlatform_ActivateWindow(window, TRUE);
+    EXPECT_EQ(dev->TestCooperativeLevel(), S_OK);
+    qzPlatform_ActivateWindow(window, FALSE);
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    qzPlatform_ActivateWindow(window, TRUE);
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    ASSERT_EQ(dev->Reset(&pp), S_OK);
+    EXPECT_EQ(dev->TestCooperativeLevel(), S_OK);
+    // Minimising loses it too.
+    qzPlatform_MinimizeWindow(window);
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    qzPlatform_RestoreWindow(window);
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+}
+
+TEST_F(WindowDeviceTest, WindowedDeviceKeepsWorkingWhenItsWindowGoesToTheBack) {
+    D3DPRESENT_PARAMETERS pp = windowedParameters(0, 0);
+    pp.hDeviceWindow = window;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), S_OK);
+    qzPlatform_ActivateWindow(window, FALSE);
+    qzPlatform_MinimizeWindow(window);
+    EXPECT_EQ(dev->TestCooperativeLevel(), S_OK);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "qz/platform/d3d8.h"
 #include "qz/platform/qzd3d.h"
+#include "qz/platform/qzplatform.h"
 
 namespace qztest {
 
