@@ -210,6 +210,7 @@ IDirect3DDevice8* RenderDevice() {
 
 void AttachRenderDevice(IDirect3DDevice8* device) { g.attached = device; }
 void NoteDeviceCreation() { ++g.deviceCreations; }
+ULONG DeviceCreationCount() { return g.deviceCreations; }
 bool IsRenderInitialized() { return g.initialized; }
 
 void RenderWindowSize(ULONG* width, ULONG* height) {
@@ -434,9 +435,9 @@ QZ_API LONG zar3DAPI_Invalidate(int saveState) {
         zar3DAPI_GetTransform(D3DTS_WORLD, &g.world);
         zar3DAPI_GetTransform(D3DTS_VIEW, &g.view);
         zar3DAPI_GetTransform(D3DTS_PROJECTION, &g.projection);
-        // Lights are kept only once the framework has made a device more than once; a program
-        // whose framework never reports its creations keeps them always.
-        for (DWORD i = 0; i < 8 && g.deviceCreations != 1; ++i) {
+        // A reset device has lost its lights whether it is the first device or a later one,
+        // so they are kept every time.
+        for (DWORD i = 0; i < 8; ++i) {
             SavedLight& s = g.lights[i];
             s.saved = device->GetLight(i, &s.light) >= 0;
             if (s.saved) {

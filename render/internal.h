@@ -12,9 +12,9 @@ IDirect3DDevice8* RenderDevice();
 // For programs that run the render API on a device of their own, without the kernel's
 // framework (tools, tests). Null detaches. The render API takes no reference.
 void AttachRenderDevice(IDirect3DDevice8* device);
-// The framework reports every device it creates: device loss keeps the lights only once
-// a device has been created more than once.
+// The framework reports every device it creates.
 void NoteDeviceCreation();
+ULONG DeviceCreationCount();
 // Draw counting of the device-buffer draws.
 void CountBufferDraw(ULONG vertices, ULONG indices, ULONG primitives);
 bool IsRenderInitialized();

@@ -64,6 +64,15 @@ TEST_F(WithKernel, LostDeviceComesBackWithTheSamePicture) {
     ASSERT_EQ(before, 0x00FF00u);
     EXPECT_EQ(FrameStats().drawCalls, 0u);  // the kernel's frame hands the counters back at its end
 
+    EXPECT_EQ(DeviceCreationCount(), 1u);
+    D3DLIGHT8 light = {};
+    light.Type = D3DLIGHT_POINT;
+    light.Diffuse = {0.25f, 0.5f, 0.75f, 1};
+    light.Range = 10;
+    light.Attenuation0 = 1;
+    Device()->SetLight(1, &light);
+    Device()->LightEnable(1, TRUE);
+
     ASSERT_EQ(qzD3D_LoseDevice(Device()), 0);
     zarKernel_Render();
     ASSERT_EQ(qzD3D_EndDeviceLoss(Device()), 0);
@@ -75,6 +84,13 @@ TEST_F(WithKernel, LostDeviceComesBackWithTheSamePicture) {
     EXPECT_EQ(zarKernel_GetRenderRoutine(), DrawQuad);  // the restoring screen was only borrowed
     EXPECT_FLOAT_EQ(RestoringProgress(), 100.0f);
     EXPECT_EQ(qzD3D_PresentedPixel(Device(), 30, 30) & 0xFFFFFF, before);
+    // The first device's lights come back too.
+    D3DLIGHT8 restored = {};
+    BOOL enabled = FALSE;
+    ASSERT_EQ(Device()->GetLight(1, &restored), 0);
+    Device()->GetLightEnable(1, &enabled);
+    EXPECT_EQ(restored.Diffuse.b, 0.75f);
+    EXPECT_TRUE(enabled);
     zar3DAPI_DestroyPrimitive(&g_quad);
 }
 
