@@ -49,7 +49,22 @@ LRESULT Cascade(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     return zarKernel_DefaultWndProcCascade(window, msg, wParam, lParam);
 }
 
-void PrintBlock(void*, char* file, int line, char* comment, ULONG bytes, int, void*) {
+// Console variables are never destroyed (a later start-up finds them again), so their
+// value storage, kept by the typed-value module, stays registered after shut-down.
+constexpr const char* kVariableStorage = "zarUtils\\zarParam";
+
+struct Survivors {
+    ULONG variableBlocks = 0;
+    ULONG otherBlocks = 0;
+};
+
+void CountBlock(void*, char* file, int line, char* comment, ULONG bytes, int, void* context) {
+    auto* survivors = static_cast<Survivors*>(context);
+    if (file && std::strcmp(file, kVariableStorage) == 0) {
+        ++survivors->variableBlocks;
+        return;
+    }
+    ++survivors->otherBlocks;
     printf("qz_demo:   %s(%d): %u bytes%s%s\n", file ? file : "?", line, (unsigned)bytes,
            comment && *comment ? " " : "", comment ? comment : "");
 }
@@ -101,6 +116,10 @@ int main(int argc, char** argv) {
     printf("qz_demo: %ld frames\n", g_frames);
     printf("qz_demo: live kernel blocks after shut-down: %u (%u bytes)\n", (unsigned)blocks,
            (unsigned)bytes);
-    if (blocks) zarMemLeak_EnumBlocks(PrintBlock, nullptr);
+    Survivors survivors;
+    zarMemLeak_EnumBlocks(CountBlock, &survivors);
+    printf("qz_demo:   console-variable storage, kept for a later start-up: %u\n",
+           (unsigned)survivors.variableBlocks);
+    printf("qz_demo:   other live blocks: %u\n", (unsigned)survivors.otherBlocks);
     return finalized < 0 ? 1 : 0;
 }

@@ -14,7 +14,7 @@ endif()
 if(NOT out MATCHES "live kernel blocks after shut-down: [0-9]+ ")
   message(FATAL_ERROR "qz_demo did not report the live blocks")
 endif()
-# The kernel's own module frees everything it allocated.
-if(out MATCHES "zarKernel\\\\zarkernel\\(")
-  message(FATAL_ERROR "qz_demo left blocks of the kernel module alive")
+# Only the console variables' storage may outlive the kernel.
+if(NOT out MATCHES "other live blocks: 0\n")
+  message(FATAL_ERROR "qz_demo left blocks of the run alive")
 endif()
