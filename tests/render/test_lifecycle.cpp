@@ -206,3 +206,55 @@ TEST_F(Lifecycle, DeviceLossKeepsTransformsAndLights) {
 }
 
 }  // namespace
+
+namespace {
+
+using render_test::RenderFixture;
+using Frames = RenderFixture;
+
+TEST_F(Frames, RestoringScreenDrawsTheProgressBar) {
+    auto routine = zar3DAPI_GetRestoringRoutine();
+    ASSERT_NE(routine, nullptr);
+    // 640 x 480: the bar starts at x 200, its rows are 243..261.
+    auto at = [&](float progress, UINT x) {
+        zar3DAPI_SetRestoringProgress(progress);
+        Frame([&] { routine(0); });
+        return Pixel(x, 250);
+    };
+    EXPECT_EQ(at(50, 300), 0x00FF80u);     // inside the first half
+    D3DCOLOR beyond = at(0, 330);
+    EXPECT_EQ(at(50, 330), beyond);        // past 2.4 x 50 pixels the bar has not arrived
+    EXPECT_EQ(at(100, 330), 0x00FF80u);
+    EXPECT_EQ(at(100, 100), 0x000000u);    // outside the picture: the cleared background
+}
+
+TEST_F(Frames, CountersOfTextureAndStreamChanges) {
+    void *a = nullptr, *b = nullptr;
+    zar3DAPI_CreateTextureFromMemory(2, 2, "x8r8g8b8", 0, &a, 0, nullptr, nullptr, 0);
+    zar3DAPI_CreateTextureFromMemory(2, 2, "x8r8g8b8", 0, &b, 0, nullptr, nullptr, 0);
+    zar3DAPI_SetTexture(0, a);
+    zar3DAPI_SetTexture(0, a);
+    zar3DAPI_SetTexture(0, nullptr);
+    zar3DAPI_SetTexture(0, a);  // the same texture as last counted
+    EXPECT_EQ(FrameStats().textureChanges, 1u);
+    zar3DAPI_SetTexture(0, b);
+    zar3DAPI_SetTexture(1, b);
+    EXPECT_EQ(FrameStats().textureChanges, 3u);
+
+    float v[18] = {};
+    void *p = nullptr, *q = nullptr;
+    zar3DAPI_OpenPrimitiveQueue("s");
+    zar3DAPI_CreatePrimitive("p", D3DPT_TRIANGLELIST, 0x002, v, 3, 0, 0, &p);
+    zar3DAPI_CreatePrimitive("q", D3DPT_TRIANGLELIST, 0x002, v + 9, 3, 0, 0, &q);
+    zar3DAPI_ClosePrimitiveQueue("s");
+    qzD3D_ResetCallCounts();
+    zar3DAPI_DrawPrimitive(p);
+    zar3DAPI_DrawPrimitive(q);  // same buffer and stride: no second stream change
+    EXPECT_EQ(FrameStats().streamChanges, 1u);
+    EXPECT_EQ(Calls("SetStreamSource"), 1u);
+    zar3DAPI_Render();  // the frame's end forgets the streams
+    zar3DAPI_DrawPrimitive(p);
+    EXPECT_EQ(Calls("SetStreamSource"), 2u);
+}
+
+}  // namespace
