@@ -337,11 +337,10 @@ HRESULT D3DXCreateCubeTexture(LPDIRECT3DDEVICE8 device, UINT size, UINT mipLevel
 }
 
 static HRESULT D3DXCreateTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 device, LPCVOID srcData,
-                                                      UINT srcDataSize, UINT width,
-                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
-                                            D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
-                                            D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
-                                            LPDIRECT3DTEXTURE8* texture) {
+                                                       UINT srcDataSize, UINT width, UINT height, UINT mipLevels,
+                                                       DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                                       DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
+                                                       PALETTEENTRY* palette, LPDIRECT3DTEXTURE8* texture) {
     (void)palette;
     if (!device || !srcData || srcDataSize == 0 || !texture) return D3DERR_INVALIDCALL;
     HRESULT hr = checkFilters(filter, mipFilter);
@@ -394,10 +393,10 @@ HRESULT D3DXCreateTextureFromFileInMemory(LPDIRECT3DDEVICE8 device, LPCVOID srcD
 }
 
 static HRESULT D3DXCreateCubeTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 device, LPCVOID srcData, UINT srcDataSize,
-                                                UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,
-                                                D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
-                                                D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
-                                                LPDIRECT3DCUBETEXTURE8* cubeTexture) {
+                                                           UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                                           D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                                           D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
+                                                           LPDIRECT3DCUBETEXTURE8* cubeTexture) {
     (void)palette;
     if (!device || !srcData || srcDataSize == 0 || !cubeTexture) return D3DERR_INVALIDCALL;
     HRESULT hr = checkFilters(filter, mipFilter);
@@ -439,9 +438,9 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 device, LPCVOI
 }
 
 static HRESULT D3DXLoadSurfaceFromMemoryImpl(LPDIRECT3DSURFACE8 destSurface, const PALETTEENTRY* destPalette,
-                                  const RECT* destRect, LPCVOID srcMemory, D3DFORMAT srcFormat, UINT srcPitch,
-                                  const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,
-                                  D3DCOLOR colorKey) {
+                                             const RECT* destRect, LPCVOID srcMemory, D3DFORMAT srcFormat, UINT srcPitch,
+                                             const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,
+                                             D3DCOLOR colorKey) {
     (void)destPalette;
     (void)srcPalette;
     if (!destSurface || !srcMemory || !srcRect || srcPitch == 0) return D3DERR_INVALIDCALL;
@@ -468,9 +467,9 @@ HRESULT D3DXLoadSurfaceFromMemory(LPDIRECT3DSURFACE8 destSurface, const PALETTEE
 }
 
 static HRESULT D3DXLoadSurfaceFromSurfaceImpl(LPDIRECT3DSURFACE8 destSurface, const PALETTEENTRY* destPalette,
-                                   const RECT* destRect, LPDIRECT3DSURFACE8 srcSurface,
-                                   const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,
-                                   D3DCOLOR colorKey) {
+                                              const RECT* destRect, LPDIRECT3DSURFACE8 srcSurface,
+                                              const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,
+                                              D3DCOLOR colorKey) {
     (void)destPalette;
     (void)srcPalette;
     if (!destSurface || !srcSurface) return D3DERR_INVALIDCALL;
@@ -499,8 +498,8 @@ HRESULT D3DXLoadSurfaceFromSurface(LPDIRECT3DSURFACE8 destSurface, const PALETTE
 }
 
 static HRESULT D3DXLoadSurfaceFromFileInMemoryImpl(LPDIRECT3DSURFACE8 destSurface, const PALETTEENTRY* destPalette,
-                                        const RECT* destRect, LPCVOID srcData, UINT srcDataSize, const RECT* srcRect,
-                                        DWORD filter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo) {
+                                                   const RECT* destRect, LPCVOID srcData, UINT srcDataSize, const RECT* srcRect,
+                                                   DWORD filter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo) {
     (void)destPalette;
     if (!destSurface || !srcData || srcDataSize == 0) return D3DERR_INVALIDCALL;
     FileImage file;
@@ -528,7 +527,7 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(LPDIRECT3DSURFACE8 destSurface, const PA
 }
 
 static HRESULT D3DXFilterTextureImpl(LPDIRECT3DBASETEXTURE8 baseTexture, const PALETTEENTRY* palette, UINT srcLevel,
-                          DWORD filter) {
+                                     DWORD filter) {
     (void)palette;
     if (!baseTexture) return D3DERR_INVALIDCALL;
     filter = resolveFilter(filter, D3DX_FILTER_BOX);
@@ -573,8 +572,8 @@ HRESULT D3DXFilterTexture(LPDIRECT3DBASETEXTURE8 baseTexture, const PALETTEENTRY
 }
 
 static HRESULT D3DXSaveSurfaceToFileImpl(LPCSTR destFile, D3DXIMAGE_FILEFORMAT destFormat,
-                                         LPDIRECT3DSURFACE8 srcSurface,
-                              const PALETTEENTRY* srcPalette, const RECT* srcRect) {
+                                         LPDIRECT3DSURFACE8 srcSurface, const PALETTEENTRY* srcPalette,
+                                         const RECT* srcRect) {
     (void)srcPalette;
     if (!destFile || !srcSurface) return D3DERR_INVALIDCALL;
     if (destFormat != D3DXIFF_BMP && destFormat != D3DXIFF_PNG && destFormat != D3DXIFF_JPG)

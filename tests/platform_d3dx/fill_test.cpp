@@ -2,6 +2,7 @@
 // does once the device has made the texture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "qz/platform/d3dx8.h"
@@ -55,6 +56,22 @@ TEST(FillLevels, MipLevelsAreBoxAveragesOfTheLevelAbove) {
     Chain c16(D3DFMT_R5G6B5, 4, 4, 3);
     ASSERT_EQ(fillLevels(f, 0, c16.views, D3DX_FILTER_POINT, D3DX_FILTER_BOX, 0), kOk);
     EXPECT_NEAR(c16.level(2).px[0], mean, 0.5f / 31 + 1e-4f);
+}
+
+TEST(FillLevels, MipFilterIsHonoured) {
+    // POINT as the mip filter copies texels down; BOX would have blended them.
+    FileImage f = fx::decode(bmp4x4());
+    Chain c(D3DFMT_A8R8G8B8, 4, 4, 2);
+    ASSERT_EQ(fillLevels(f, 0, c.views, D3DX_FILTER_NONE, D3DX_FILTER_POINT, 0), kOk);
+    Image l0 = c.level(0), l1 = c.level(1);
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 2; ++x) {
+            bool found = false;
+            for (uint32_t j = 0; j < 2; ++j)
+                for (uint32_t i = 0; i < 2; ++i)
+                    found |= std::equal(l1.at(x, y), l1.at(x, y) + 4, l0.at(2 * x + i, 2 * y + j));
+            EXPECT_TRUE(found) << x << "," << y;
+        }
 }
 
 TEST(FillLevels, ResizesLevelZeroWithTheFilter) {
