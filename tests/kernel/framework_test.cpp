@@ -402,3 +402,16 @@ TEST_F(KernelTest, CursorRendererGetsClientPositionInsideTheWindowOnly) {
     zarKernel_Render();
     EXPECT_EQ(calls, 1);
 }
+
+// A fatal framework error closes the window it already has (here the host's).
+TEST_F(KernelTest, FatalErrorSendsCloseToTheHostWindow) {
+    HWND host = CreateHostWindow(320, 240);
+    QZD3D_DISPLAY d = DefaultDisplay();
+    d.adapters[0].canRenderWindowed = FALSE;
+    qzD3D_SetDisplay(&d);
+    zarKernel_SetWndProcCascade(CountingCascade);
+    EXPECT_EQ(zarKernel_Initialize(host, 0), (LONG)0x80004005);
+    EXPECT_EQ(g_closeSeen, 1);
+    EXPECT_EQ(qzPlatform_MessageBoxCount(), 1);
+    EXPECT_TRUE(IsWindow(host));
+}
