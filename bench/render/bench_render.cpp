@@ -60,17 +60,37 @@ void StateWrites() {
                           D3DTOP_MODULATE);
 }
 
+// Device calls per iteration, shown beside the times.
+double DeviceCallsPer(benchmark::State& state, std::initializer_list<const char*> methods, DWORD before) {
+    DWORD after = 0;
+    for (const char* m : methods) after += qzD3D_CallCount(m);
+    return state.iterations() ? double(after - before) / double(state.iterations()) : 0.0;
+}
+
+DWORD CallsNow(std::initializer_list<const char*> methods) {
+    DWORD n = 0;
+    for (const char* m : methods) n += qzD3D_CallCount(m);
+    return n;
+}
+
+constexpr std::initializer_list<const char*> kStateCalls = {"SetRenderState", "SetTextureStageState"};
+constexpr std::initializer_list<const char*> kDrawCalls = {"DrawPrimitive", "DrawIndexedPrimitive"};
+
 void BM_StateWrites_MemorizerOn(benchmark::State& state) {
     SetMemorizer(true);
+    DWORD before = CallsNow(kStateCalls);
     for (auto _ : state) StateWrites();
     state.SetItemsProcessed(state.iterations() * 16);
+    state.counters["device_calls"] = DeviceCallsPer(state, kStateCalls, before);
 }
 BENCHMARK(BM_StateWrites_MemorizerOn);
 
 void BM_StateWrites_ReachingDevice(benchmark::State& state) {
     SetMemorizer(false);
+    DWORD before = CallsNow(kStateCalls);
     for (auto _ : state) StateWrites();
     state.SetItemsProcessed(state.iterations() * 16);
+    state.counters["device_calls"] = DeviceCallsPer(state, kStateCalls, before);
     SetMemorizer(true);
     SyncStateSnapshot();
 }
@@ -103,6 +123,7 @@ template <class Draw>
 void DrawFrames(benchmark::State& state, Draw draw) {
     MakePrimitives();
     zar3DAPI_SetTexture(0, nullptr);
+    DWORD before = CallsNow(kDrawCalls);
     for (auto _ : state) {
         g_device->BeginScene();
         draw();
@@ -110,6 +131,7 @@ void DrawFrames(benchmark::State& state, Draw draw) {
         zar3DAPI_Render();
     }
     state.SetItemsProcessed(state.iterations() * 1000);
+    state.counters["device_calls"] = DeviceCallsPer(state, kDrawCalls, before);
 }
 
 void BM_Primitives_Batch(benchmark::State& state) { DrawFrames(state, [] { zar3DAPI_DrawBatch(); }); }
@@ -127,8 +149,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> perIteration;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.iterations) perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // With repetitions the mean stands for the benchmark.
+        for (const Run& run : runs) {
+            std::string name = run.benchmark_name();
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name != "mean") continue;
+                name = name.substr(0, name.size() - 5);
+            }
+            if (run.iterations) perIteration[name] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
