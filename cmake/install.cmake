@@ -52,6 +52,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qzKernelConfig.cmake
 
 # pkg-config: paths relative to the file's own folder, so that the installed tree can be moved.
 file(RELATIVE_PATH QZ_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" QZ_PC_TO_PREFIX "${QZ_PC_TO_PREFIX}")
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/qzKernel.pc.in [=[
 prefix=${pcfiledir}/@QZ_PC_TO_PREFIX@
 exec_prefix=${prefix}
