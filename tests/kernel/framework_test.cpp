@@ -186,6 +186,38 @@ TEST(DepthStencilChoice, FirstMatchingRuleDecides) {
     qzD3D_SetDisplay(nullptr);
 }
 
+TEST_F(KernelTest, FirstAdapterWithAWindowedDeviceIsChosen) {
+    QZD3D_DISPLAY d = DefaultDisplay();
+    d.adapterCount = 3;
+    d.adapters[1] = d.adapters[0];
+    d.adapters[2] = d.adapters[0];
+    d.adapters[0].canRenderWindowed = FALSE;
+    d.adapters[1].hal = FALSE;  // no hardware device: not kept at all
+    std::strcpy(d.adapters[2].identifier.Description, "Third");
+    qzD3D_SetDisplay(&d);
+    ProbeApplication app;
+    ASSERT_EQ(app.EnumerateDevices(), S_OK);
+    EXPECT_EQ(app.adapterCount, 2u);
+    EXPECT_EQ(app.currentAdapter, 1u);
+    EXPECT_STREQ(app.CurrentAdapter().identifier.Description, "Third");
+    EXPECT_EQ(app.windowed, 1);
+}
+
+// More distinct display modes than the table holds: the first ones are kept.
+TEST_F(KernelTest, EnumerationStopsAtItsTableSizes) {
+    QZD3D_DISPLAY d = DisplayWith({}, D3DFMT_X8R8G8B8);
+    QZD3D_ADAPTER& a = d.adapters[0];
+    a.modeCount = QZD3D_MAX_MODES;
+    for (UINT i = 0; i < a.modeCount; ++i) a.modes[i] = Mode(320 + i, 200 + i, D3DFMT_X8R8G8B8);
+    qzD3D_SetDisplay(&d);
+    ProbeApplication app;
+    ASSERT_EQ(app.EnumerateDevices(), S_OK);
+    const DeviceRecord& dev = app.CurrentDevice();
+    ASSERT_EQ(dev.modeCount, (UINT)kMaxDisplayModes);
+    EXPECT_EQ(dev.modes[0].width, 320u);
+    EXPECT_EQ(dev.modes[kMaxDisplayModes - 1].width, 320u + kMaxDisplayModes - 1);
+}
+
 // ---------------------------------------------------------------------------------------
 // Start-up failures and the device description
 
