@@ -250,7 +250,13 @@ LONG InvokeAlias(int argc, char** argv) {
 }
 
 void ListAliases() {
-    for (int i = 0; i < ex.aliasCount; ++i) zarConsole_Print("%s\n", ex.aliases[i] ? ex.aliases[i]->name : "");
+    for (int i = 0; i < ex.aliasCount; ++i) {
+        // A running alias is out of its slot but still defined.
+        const char* name = ex.aliases[i] ? ex.aliases[i]->name : "";
+        for (const Running& r : ex.running)
+            if (!ex.aliases[i] && r.index == i) name = r.list->name;
+        zarConsole_Print("%s\n", name);
+    }
 }
 
 void FreeCommandList(CommandList* list) {

@@ -26,17 +26,32 @@ void DefineAliases() {
     zarConsole_ExecuteString("Alias tog \"Alias tog al2; a\"");
 }
 
+struct Own {
+    const char* module;
+    const char* name;
+    int maxArgs;
+    ULONG id;
+    int optionalArgs, keyState;
+};
+constexpr Own kCommands[] = {
+    {"", "a", 0, 3101, 0, 0},          {"", "b", 3, 3102, 2, 0},        {"", "many", 14, 3103, 14, 0},
+    {"", "k", 0, 3104, 0, 1},          {"Kernel", "c", 2, 6025, 2, 0}, {"3DAPI", "c", 1, 6025, 0, 0},
+};
+
+// Inputs may remove or disable the commands: each one starts with all of them in place.
+void RegisterCommands() {
+    for (const Own& c : kCommands) {
+        zarConsole_RegisterCommand(c.module, c.name, c.maxArgs, Handler, c.id, c.optionalArgs, c.keyState);
+        zarConsole_EnableCommand(c.module, c.name, 1);
+    }
+}
+
 bool Start() {
     char folder[] = "/tmp/qz_fuzz_exec_XXXXXX";
     setenv("QZ_DATA_DIR", mkdtemp(folder), 1);
     InitCommandRegistry();
     zarConsole_Initialize();
-    zarConsole_RegisterCommand("a", 0, Handler, 0, 0, 0);
-    zarConsole_RegisterCommand("b", 3, Handler, 0, 2, 0);
-    zarConsole_RegisterCommand("many", 14, Handler, 0, 14, 0);
-    zarConsole_RegisterCommand("k", 0, Handler, 0, 0, 1);
-    zarConsole_RegisterCommand("Kernel", "c", 2, Handler, 6025, 2, 0);
-    zarConsole_RegisterCommand("3DAPI", "c", 1, Handler, 6025, 0, 0);
+    RegisterCommands();
     DefineAliases();
     return true;
 }
@@ -62,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each input starts from the same aliases, scripts and module.
     FreeAliases();
     zarConsole_UnloadScript("all");
+    RegisterCommands();
     DefineAliases();
     zarConsole_ExecuteString(":");
     zarConsole_ExecuteString("Clear");

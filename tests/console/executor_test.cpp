@@ -123,6 +123,9 @@ TEST_F(ExecutorTest, AliasesSubstituteArguments) {
     EXPECT_EQ(DescribeCalls(), "7001:1:x;7002:1;");
     zarConsole_ExecuteString("AliasesList");
     EXPECT_EQ(TakeOutput(), "sw\ntwo\n");
+    zarConsole_ExecuteString("Alias list AliasesList");  // also names the one running it
+    zarConsole_ExecuteString("list");
+    EXPECT_EQ(TakeOutput(), "sw\ntwo\nlist\n");
 }
 
 TEST_F(ExecutorTest, AliasDefinitionErrors) {

@@ -56,6 +56,28 @@ TEST_F(RegistryTest, RemovalKeepsTableOrder) {
     EXPECT_EQ(FindCommand("M", "x1"), nullptr);
 }
 
+int waits = 0;
+void CountWait() { ++waits; }
+
+TEST_F(RegistryTest, PagedListingWaitsForAKeyEachPage) {
+    for (const char* n : {"x1", "x2", "x3", "x4", "x5"})
+        ASSERT_EQ(zarConsole_RegisterCommand("M", n, 0, RecordingHandler, 0, 0, 0), 0);
+    const InputLineModule inputLine{nullptr, nullptr, CountWait};
+    SetInputLineModule(&inputLine);
+    // A 15-pixel console area without a font: 15 / 3 - 2 = 3 lines per page, one column.
+    zarConsole_DisplayModeChanged(640, 30);
+    zarConsole_ExecuteString("M:");
+    TakeOutput();
+    zarConsole_ExecuteString("? /P");
+    EXPECT_EQ(Output(), "M:\nx1\nx2\nPress any Key.\nx3\nx4\nx5\nPress any Key.\n");
+    EXPECT_EQ(waits, 2);
+    TakeOutput();
+    zarConsole_ExecuteString("?");
+    EXPECT_EQ(Output(), "M:\nx1\nx2\nx3\nx4\nx5\n");
+    EXPECT_EQ(waits, 2);
+    SetInputLineModule(nullptr);
+}
+
 TEST_F(RegistryTest, TableHolds2048Commands) {
     int added = 0;
     char name[16];
