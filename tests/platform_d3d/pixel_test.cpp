@@ -473,4 +473,76 @@ TEST_F(PixelTest, TextureCoordinateTransformAndGeneration) {
     EXPECT_EQ(at(px, 56, 20) & 0xFFFFFF, 0x00FF00u);  // x 0.75: texel (1, 0)
 }
 
+TEST_F(PixelTest, StencilAndColourWriteMask) {
+    clear(0xFF000000);
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0), S_OK);
+    // Mark the left half in the stencil without touching the colour.
+    dev->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    dev->SetRenderState(D3DRS_STENCILREF, 1);
+    dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+    dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    drawQuad(0, 0, 32, 64, 0xFFFFFFFF);
+    // Draw everywhere where the stencil holds 1, writing red only.
+    dev->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED);
+    dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    drawQuad(0, 0, 64, 64, 0xFFFFFFFF);
+    auto px = present();
+    EXPECT_EQ(at(px, 16, 32) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(at(px, 48, 32) & 0xFFFFFF, 0u);
+    // Counting up: each pass increments where it draws.
+    dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+    drawQuad(32, 0, 64, 64, 0xFFFFFFFF);
+    drawQuad(32, 0, 64, 64, 0xFFFFFFFF);
+    dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    dev->SetRenderState(D3DRS_STENCILREF, 2);
+    dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    clear(0);
+    drawQuad(0, 0, 64, 64, 0xFF00FF00);
+    px = present();
+    EXPECT_EQ(at(px, 48, 32) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(at(px, 16, 32) & 0xFFFFFF, 0u);
+}
+
+TEST_F(PixelTest, MaxMipLevelAndMipFiltering) {
+    IDirect3DTexture8* t = nullptr;
+    ASSERT_EQ(dev->CreateTexture(2, 2, 2, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t), S_OK);
+    textures.push_back(t);
+    D3DLOCKED_RECT lr;
+    t->LockRect(0, &lr, nullptr, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) ((DWORD*)((uint8_t*)lr.pBits + y * lr.Pitch))[x] = 0xFFFF0000;
+    t->UnlockRect(0);
+    t->LockRect(1, &lr, nullptr, 0);
+    *(DWORD*)lr.pBits = 0xFF00FF00;
+    t->UnlockRect(1);
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_POINT);
+    clear(0);
+    drawQuad(0, 0, 64, 64, 0xFFFFFFFF);  // magnified: the top level
+    auto px = present();
+    EXPECT_EQ(at(px, 32, 32) & 0xFFFFFF, 0xFF0000u);
+    dev->SetTextureStageState(0, D3DTSS_MAXMIPLEVEL, 1);
+    clear(0);
+    drawQuad(0, 0, 64, 64, 0xFFFFFFFF);
+    px = present();
+    EXPECT_EQ(at(px, 32, 32) & 0xFFFFFF, 0x00FF00u);
+    // Border addressing shows the border colour outside 0..1.
+    dev->SetTextureStageState(0, D3DTSS_MAXMIPLEVEL, 0);
+    dev->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_BORDER);
+    dev->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0xFF0000FF);
+    TLVertex v[4];
+    quad(v, 0, 0, 64, 64, 0xFFFFFFFF);
+    v[1].u = v[3].u = 2.0f;
+    clear(0);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex));
+    px = present();
+    EXPECT_EQ(at(px, 16, 32) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(at(px, 48, 32) & 0xFFFFFF, 0x0000FFu);
+}
+
 }  // namespace
