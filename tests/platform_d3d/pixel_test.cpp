@@ -545,4 +545,71 @@ TEST_F(PixelTest, MaxMipLevelAndMipFiltering) {
     EXPECT_EQ(at(px, 48, 32) & 0xFFFFFF, 0x0000FFu);
 }
 
+// A plane facing the viewer, tessellated so per-vertex lighting can show a spot.
+std::vector<NVertex> grid(int n) {
+    std::vector<NVertex> tris;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            float x0 = -1 + 2.0f * j / n, x1 = -1 + 2.0f * (j + 1) / n, y0 = 1 - 2.0f * i / n, y1 = 1 - 2.0f * (i + 1) / n;
+            NVertex a{x0, y0, 0, 0, 0, -1}, b{x1, y0, 0, 0, 0, -1}, c{x0, y1, 0, 0, 0, -1}, d{x1, y1, 0, 0, 0, -1};
+            tris.insert(tris.end(), {a, b, c, c, b, d});
+        }
+    return tris;
+}
+
+TEST_F(PixelTest, SpotLightConeAndSpecularHighlight) {
+    D3DMATRIX proj = ortho(2, 2, 1, 10), world = translation(0, 0, 5);
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    dev->SetTransform(D3DTS_WORLD, &world);
+    dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL);
+    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    D3DMATERIAL8 mat{};
+    mat.Diffuse = {1, 1, 1, 1};
+    dev->SetMaterial(&mat);
+    D3DLIGHT8 spot{};
+    spot.Type = D3DLIGHT_SPOT;
+    spot.Diffuse = {1, 1, 1, 1};
+    spot.Position = {0, 0, 3};
+    spot.Direction = {0, 0, 1};
+    spot.Range = 100;
+    spot.Attenuation0 = 1;
+    spot.Falloff = 1;
+    spot.Theta = 0.3f;  // full light within ~8.6 degrees of the axis
+    spot.Phi = 0.6f;    // none beyond ~17 degrees
+    dev->SetLight(0, &spot);
+    dev->LightEnable(0, TRUE);
+    auto g = grid(32);
+    clear(0);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)g.size() / 3, g.data(), sizeof(NVertex));
+    auto px = present();
+    // Distance 2 to the plane: the inner cone reaches 0.30, the outer 0.62 from the centre.
+    EXPECT_GT((int)(at(px, 32, 32) & 255), 200);
+    EXPECT_EQ(at(px, 32 + 26, 32) & 0xFFFFFF, 0u);  // 0.81 out: outside the cone
+    int mid = (int)(at(px, 32 + 15, 32) & 255);      // 0.47 out: in the falloff
+    EXPECT_GT(mid, 10);
+    EXPECT_LT(mid, 200);
+
+    // Specular: a half-grey surface under a light from the viewer gets its highlight added.
+    dev->LightEnable(0, FALSE);
+    D3DLIGHT8 sun{};
+    sun.Type = D3DLIGHT_DIRECTIONAL;
+    sun.Diffuse = {1, 1, 1, 1};
+    sun.Specular = {1, 1, 1, 1};
+    sun.Direction = {0, 0, 1};
+    dev->SetLight(1, &sun);
+    dev->LightEnable(1, TRUE);
+    mat.Diffuse = {0.5f, 0.5f, 0.5f, 1};
+    mat.Specular = {0.4f, 0.4f, 0.4f, 1};
+    mat.Power = 8;
+    dev->SetMaterial(&mat);
+    for (BOOL specular : {FALSE, TRUE}) {
+        dev->SetRenderState(D3DRS_SPECULARENABLE, specular);
+        clear(0);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)g.size() / 3, g.data(), sizeof(NVertex));
+        px = present();
+        EXPECT_NEAR((int)(at(px, 32, 32) & 255), specular ? 230 : 128, 4) << "specular " << specular;
+    }
+}
+
 }  // namespace
