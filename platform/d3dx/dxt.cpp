@@ -78,8 +78,25 @@ void encodeDxt(uint32_t format, const uint8_t* rgba, uint32_t w, uint32_t h, uin
     int flags = squish::kDxt5;
     if (format == fmt::DXT1) flags = squish::kDxt1;
     else if (format == fmt::DXT2 || format == fmt::DXT3) flags = squish::kDxt3;
-    squish::CompressImage(rgba, (int)w, (int)h, blocks,
-                          flags | (fast ? squish::kColourRangeFit : squish::kColourClusterFit));
+    flags |= fast ? squish::kColourRangeFit : squish::kColourClusterFit;
+    const uint32_t blockBytes = format == fmt::DXT1 ? 8 : 16;
+    // Block by block on this thread: the library's whole-image call starts a thread pool per
+    // call, which costs more than it saves on rows of blocks and leaves threads spinning.
+    uint8_t texels[64];
+    for (uint32_t bx = 0; bx * 4 < w; ++bx) {
+        int mask = 0;
+        for (uint32_t j = 0; j < 4; ++j)
+            for (uint32_t i = 0; i < 4; ++i) {
+                const uint32_t x = bx * 4 + i, k = j * 4 + i;
+                if (x < w && j < h) {
+                    for (int c = 0; c < 4; ++c) texels[k * 4 + c] = rgba[((size_t)j * w + x) * 4 + c];
+                    mask |= 1 << k;
+                } else {
+                    for (int c = 0; c < 4; ++c) texels[k * 4 + c] = 0;
+                }
+            }
+        squish::CompressMasked(texels, mask, blocks + (size_t)bx * blockBytes, flags);
+    }
 }
 
 }  // namespace qz::d3dx

@@ -150,9 +150,9 @@ Result writeBlocks(const Layout& l, const Image& img, const PixelView& dst, uint
     const uint32_t blockBytes = l.info.format == fmt::DXT1 ? 8 : 16;
     const bool premultiply = l.info.format == fmt::DXT2 || l.info.format == fmt::DXT4;
     std::vector<uint8_t> strip((size_t)w * 4 * 4);
-    // Cluster fit costs about half a second per million texels; above a quarter million (a
-    // 512x512 level) range fit keeps loading with forced compression bearable.
-    const bool fast = (uint64_t)w * h > 512 * 512;
+    // Cluster fit costs 0.1 to 3 seconds per million texels; above a 256x256 level, range fit
+    // (a few hundredths) keeps loading with forced compression bearable.
+    const bool fast = (uint64_t)w * h > 256 * 256;
     for (uint32_t y = 0; y < h; y += 4) {
         uint32_t rows = std::min(4u, h - y);
         for (uint32_t j = 0; j < rows; ++j)

@@ -155,6 +155,20 @@ TEST(PixelFormats, DxtRoundTrip) {
         EXPECT_LT(err, (f == D3DFMT_DXT2 || f == D3DFMT_DXT4) ? 0.1 : 0.05);
         EXPECT_LT(alphaErr, 0.04);
     }
+    // Large levels take the fast encoder; a smooth ramp still comes back close.
+    Image big(520, 260);
+    for (uint32_t y = 0; y < big.height; ++y)
+        for (uint32_t x = 0; x < big.width; ++x) {
+            float* p = big.at(x, y);
+            p[0] = x / 519.0f;
+            p[1] = 1.0f - x / 519.0f;
+            p[2] = 0.25f;
+            p[3] = 1.0f;
+        }
+    Image bigOut = roundTrip(big, D3DFMT_DXT1);
+    double bigErr = 0;
+    for (size_t i = 0; i < big.px.size(); ++i) bigErr = std::max(bigErr, (double)std::fabs(bigOut.px[i] - big.px[i]));
+    EXPECT_LT(bigErr, 0.05);
     // Sizes that are not whole blocks.
     Image odd = pattern(5, 3);
     for (size_t i = 3; i < odd.px.size(); i += 4) odd.px[i] = 1.0f;
