@@ -245,7 +245,10 @@ BENCHMARK(BM_StateSetsChanging)->Unit(benchmark::kMillisecond);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // With repetitions the mean stands for the benchmark.
+        for (const Run& r : runs)
+            if (r.aggregate_name.empty() || r.aggregate_name == "mean")
+                times[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;

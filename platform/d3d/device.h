@@ -453,6 +453,7 @@ HRESULT rendererDraw(GLRenderer* r, const State& st, uint32_t& dirty, D3DPRIMITI
 unsigned rendererCreateTarget(GLRenderer* r, bool depth, D3DFORMAT format, UINT w, UINT h);
 void rendererDeleteTarget(GLRenderer* r, bool depth, unsigned object);
 void rendererForgetBuffer(GLRenderer* r, unsigned buffer);
+void rendererForgetTexture(GLRenderer* r, unsigned texture);
 
 // Weakly bound window-layer calls: the device works without a window layer in the link
 // (platform tests of the device alone).

@@ -983,6 +983,12 @@ void rendererForgetBuffer(GLRenderer* r, unsigned buffer) {
     if (r->vaoIndices == buffer) r->vaoIndices = 0;
 }
 
+void rendererForgetTexture(GLRenderer* r, unsigned texture) {
+    // Deleting a texture unbinds it from every unit; a recycled name must be bound again.
+    for (GLuint& t : r->boundTex)
+        if (t == texture) t = 0;
+}
+
 void rendererDeleteTarget(GLRenderer*, bool depth, unsigned object) {
     GLuint id = object;
     if (depth) glDeleteRenderbuffers(1, &id);

@@ -308,7 +308,10 @@ BaseTexture::BaseTexture(Device* device, D3DRESOURCETYPE type, UINT faces, UINT 
 
 BaseTexture::~BaseTexture() {
     for (Surface* s : surfaces_) delete s;
-    if (glTex_ && device_->glReady()) glDeleteTextures(1, &glTex_);
+    if (glTex_ && device_->glReady()) {
+        rendererForgetTexture(device_->renderer(), glTex_);
+        glDeleteTextures(1, &glTex_);
+    }
 }
 
 Surface* BaseTexture::surface(UINT face, UINT index) {
@@ -365,6 +368,7 @@ DWORD BaseTexture::setLOD(DWORD lod) {
 
 void BaseTexture::evict() {
     if (!glTex_ || !device_->glReady()) return;
+    rendererForgetTexture(device_->renderer(), glTex_);
     glDeleteTextures(1, &glTex_);
     glTex_ = 0;
     dirty_.assign(dirty_.size(), true);
