@@ -353,6 +353,55 @@ TEST_F(DeviceTest, ErrorsOfClearsScenesAndDraws) {
     EXPECT_EQ(flat->Release(), 0u);
 }
 
+TEST_F(DeviceTest, RenderTargetsLockAndCopy) {
+    // A lockable back buffer hands out its pixels and takes changes back.
+    D3DPRESENT_PARAMETERS p = windowedParameters(16, 16);
+    p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    IDirect3DDevice8* d = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, fakeWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &d), S_OK);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    IDirect3DSurface8* bb = nullptr;
+    ASSERT_EQ(d->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb), S_OK);
+    D3DLOCKED_RECT lr;
+    RECT r{4, 4, 8, 8};
+    ASSERT_EQ(bb->LockRect(&lr, &r, 0), S_OK);
+    EXPECT_EQ(*(DWORD*)lr.pBits, 0xFFFF0000u);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) ((DWORD*)((uint8_t*)lr.pBits + y * lr.Pitch))[x] = 0xFF00FF00;
+    bb->UnlockRect();
+    bb->Release();
+    ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(qzD3D_PresentedPixel(d, 5, 5), 0xFF00FF00u);
+    EXPECT_EQ(qzD3D_PresentedPixel(d, 3, 5), 0xFFFF0000u);
+    EXPECT_EQ(d->Release(), 0u);
+
+    // Drawing into a render target of our own, then copying it to memory.
+    IDirect3DSurface8* rt = nullptr;
+    ASSERT_EQ(dev->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, FALSE, &rt), S_OK);
+    IDirect3DSurface8* oldRT = nullptr;
+    IDirect3DSurface8* oldDS = nullptr;
+    dev->GetRenderTarget(&oldRT);
+    dev->GetDepthStencilSurface(&oldDS);
+    ASSERT_EQ(dev->SetRenderTarget(rt, nullptr), S_OK);
+    D3DVIEWPORT8 vp;
+    dev->GetViewport(&vp);
+    EXPECT_EQ(vp.Width, 8u);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x800000FF, 1.0f, 0);
+    IDirect3DSurface8* mem = nullptr;
+    ASSERT_EQ(dev->CreateImageSurface(8, 8, D3DFMT_A8R8G8B8, &mem), S_OK);
+    ASSERT_EQ(dev->CopyRects(rt, nullptr, 0, mem, nullptr), S_OK);
+    mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    EXPECT_EQ(((DWORD*)lr.pBits)[9], 0x800000FFu);
+    mem->UnlockRect();
+    ASSERT_EQ(dev->SetRenderTarget(oldRT, oldDS), S_OK);
+    oldRT->Release();
+    oldDS->Release();
+    // Released while no longer bound: the device goes back to its own refs alone.
+    EXPECT_EQ(rt->Release(), 0u);
+    mem->Release();
+    EXPECT_EQ(refsOf(dev), 1u);
+}
+
 TEST(NullRenderer, KeepsStateAndCountsWithoutGL) {
     qzD3D_SetNullRenderer(TRUE);
     IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
