@@ -4,6 +4,10 @@
 #include <new>
 
 #include "platform/d3d/device.h"
+#include "platform/d3d/present.h"
+#include "platform/win/internal.h"
+
+#pragma weak qzWin_IsHeadless
 
 namespace qzd3d {
 namespace {
@@ -56,6 +60,8 @@ void buildDefault(QZD3D_DISPLAY& d) {
 const QZD3D_DISPLAY& defaultDisplay() {
     if (!g_haveDefault) {
         buildDefault(g_default);
+        // The window backend describes the displays there are.
+        if (qzWin_IsHeadless && !qzWin_IsHeadless()) windowSystemDisplays(g_default);
         g_haveDefault = true;
     }
     return g_default;

@@ -3,4 +3,5 @@
 
 namespace qzd3d {
 bool presentToWindow(void*, const uint8_t*, UINT, UINT, const D3DGAMMARAMP&) { return false; }
+bool windowSystemDisplays(QZD3D_DISPLAY&) { return false; }
 }  // namespace qzd3d

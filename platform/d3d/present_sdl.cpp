@@ -3,6 +3,7 @@
 // Present does in a window.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -33,6 +34,46 @@ bool presentToWindow(void* sdlWindow, const uint8_t* bgra, UINT w, UINT h, const
     SDL_BlitScaled(src, nullptr, target, nullptr);
     SDL_FreeSurface(src);
     return SDL_UpdateWindowSurface(window) == 0;
+}
+
+namespace {
+D3DFORMAT formatOf(Uint32 sdlFormat) {
+    return SDL_BITSPERPIXEL(sdlFormat) <= 16 ? (SDL_PIXELLAYOUT(sdlFormat) == SDL_PACKEDLAYOUT_565 ? D3DFMT_R5G6B5
+                                                                                                  : D3DFMT_X1R5G5B5)
+                                              : D3DFMT_X8R8G8B8;
+}
+}  // namespace
+
+bool windowSystemDisplays(QZD3D_DISPLAY& d) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    int count = SDL_GetNumVideoDisplays();
+    if (count <= 0) return false;
+    QZD3D_ADAPTER model = d.adapters[0];
+    d.adapterCount = (UINT)std::min(count, QZD3D_MAX_ADAPTERS);
+    for (UINT i = 0; i < d.adapterCount; ++i) {
+        QZD3D_ADAPTER& a = d.adapters[i];
+        a = model;
+        SDL_DisplayMode desk;
+        if (SDL_GetDesktopDisplayMode((int)i, &desk) != 0) return false;
+        a.desktop = D3DDISPLAYMODE{(UINT)desk.w, (UINT)desk.h, (UINT)(desk.refresh_rate ? desk.refresh_rate : 60),
+                                   D3DFMT_X8R8G8B8};
+        if (const char* name = SDL_GetDisplayName((int)i))
+            std::snprintf(a.identifier.Description, sizeof a.identifier.Description, "OpenGL 4.5 core device on %s", name);
+        // Every mode of the display in both depths the device renders (16-bit modes are
+        // simulated on a deeper display, as a full-screen switch would give them).
+        a.modeCount = 0;
+        int n = SDL_GetNumDisplayModes((int)i);
+        for (int m = 0; m < n && a.modeCount + 2 <= QZD3D_MAX_MODES; ++m) {
+            SDL_DisplayMode mode;
+            if (SDL_GetDisplayMode((int)i, m, &mode) != 0) continue;
+            UINT hz = (UINT)(mode.refresh_rate ? mode.refresh_rate : 60);
+            D3DFORMAT native = formatOf(mode.format);
+            a.modes[a.modeCount++] = D3DDISPLAYMODE{(UINT)mode.w, (UINT)mode.h, hz, D3DFMT_X8R8G8B8};
+            a.modes[a.modeCount++] = D3DDISPLAYMODE{(UINT)mode.w, (UINT)mode.h, hz, native == D3DFMT_X8R8G8B8 ? D3DFMT_R5G6B5 : native};
+        }
+        if (a.modeCount == 0) a.modes[a.modeCount++] = a.desktop;
+    }
+    return true;
 }
 
 }  // namespace qzd3d
