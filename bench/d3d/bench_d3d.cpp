@@ -1,6 +1,7 @@
 // The device's cost over raw GL for the same picture, and what redundant state sets save.
 //   device / raw GL:    N small textured, lit quads, one world matrix each, drawn from a
-//                       vertex buffer, finished with glFinish (the GPU work is in both);
+//                       vertex buffer (and from user memory), finished with glFinish (the
+//                       GPU work is in both);
 //   null renderer:      the same calls into the state model alone (the layer's own cost);
 //   redundant/changing: render-state sets between draws that repeat or alternate values.
 #define GL_GLEXT_PROTOTYPES 1
@@ -97,6 +98,17 @@ struct Scene {
         dev->Release();
         d3d->Release();
     }
+    void frameUP() {
+        static const Vertex quad[4] = {{-0.01f, 0.01f, 0, 0, 0, -1, 0, 0}, {0.01f, 0.01f, 0, 0, 0, -1, 1, 0},
+                                       {-0.01f, -0.01f, 0, 0, 0, -1, 0, 1}, {0.01f, -0.01f, 0, 0, 0, -1, 1, 1}};
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000020, 1.0f, 0);
+        dev->BeginScene();
+        for (const D3DMATRIX& m : worlds) {
+            dev->SetTransform(D3DTS_WORLD, &m);
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+        }
+        dev->EndScene();
+    }
     void frame() {
         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000020, 1.0f, 0);
         dev->BeginScene();
@@ -112,6 +124,16 @@ void BM_SceneDevice(benchmark::State& state) {
     Scene s(false);
     for (auto _ : state) {
         s.frame();
+        glFinish();
+    }
+    state.SetItemsProcessed(state.iterations() * kQuads);
+}
+
+// The same scene from user memory (as immediate-mode drawing does).
+void BM_SceneDeviceUP(benchmark::State& state) {
+    Scene s(false);
+    for (auto _ : state) {
+        s.frameUP();
         glFinish();
     }
     state.SetItemsProcessed(state.iterations() * kQuads);
@@ -236,6 +258,7 @@ void BM_StateSetsRedundant(benchmark::State& state) { stateSets(state, false); }
 void BM_StateSetsChanging(benchmark::State& state) { stateSets(state, true); }
 
 BENCHMARK(BM_SceneDevice)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneDeviceUP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneRawGL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneNullRenderer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StateSetsRedundant)->Unit(benchmark::kMillisecond);
@@ -266,6 +289,7 @@ int main(int argc, char** argv) {
     };
     std::printf("\nratios (time per frame)\n");
     ratio("BM_SceneDevice", "BM_SceneRawGL");
+    ratio("BM_SceneDeviceUP", "BM_SceneRawGL");
     ratio("BM_SceneNullRenderer", "BM_SceneRawGL");
     ratio("BM_StateSetsChanging", "BM_StateSetsRedundant");
     benchmark::Shutdown();

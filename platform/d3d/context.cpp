@@ -34,13 +34,23 @@ void shutdown() {
     g_ctx.context = EGL_NO_CONTEXT;
 }
 
-bool create() {
-    auto getPlatformDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
-    if (!getPlatformDisplay) return false;
-    EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (d == EGL_NO_DISPLAY) return false;
+// Mesa's surfaceless platform first; else the default display, which also renders without a
+// surface where EGL_KHR_surfaceless_context is offered (most drivers).
+EGLDisplay openDisplay() {
     EGLint major = 0, minor = 0;
-    if (!eglInitialize(d, &major, &minor)) return false;
+    auto getPlatformDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
+    if (getPlatformDisplay) {
+        EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (d != EGL_NO_DISPLAY && eglInitialize(d, &major, &minor)) return d;
+    }
+    EGLDisplay d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    if (d != EGL_NO_DISPLAY && eglInitialize(d, &major, &minor)) return d;
+    return EGL_NO_DISPLAY;
+}
+
+bool create() {
+    EGLDisplay d = openDisplay();
+    if (d == EGL_NO_DISPLAY) return false;
     g_ctx.display = d;
     if (!eglBindAPI(EGL_OPENGL_API)) return false;
     const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,

@@ -255,6 +255,14 @@ struct SamplerShadow {
     bool borderSet = false;
 };
 
+// A streaming buffer for user-memory draws, mapped once for good: writes go straight into
+// it, and only when it wraps does the CPU wait for the GPU to be done with its start.
+struct Ring {
+    GLuint buffer = 0;
+    uint8_t* memory = nullptr;
+    size_t size = 0, offset = 0;
+};
+
 }  // namespace
 
 struct GLRenderer {
@@ -262,8 +270,7 @@ struct GLRenderer {
     GLuint fbo = 0, frontFbo = 0, frontTex = 0, readFbo = 0;
     UINT frontW = 0, frontH = 0;
     GLuint drawUbo = 0, sceneUbo = 0;
-    GLuint ringVbo = 0, ringIbo = 0;
-    size_t ringVboSize = 0, ringVboOffset = 0, ringIboSize = 0, ringIboOffset = 0;
+    Ring ringVertices, ringIndices;
     std::unordered_map<DWORD, GLuint> vaos;
     std::unordered_map<Key, Program, KeyHash> programs;
     GLuint currentProgram = 0;
@@ -887,20 +894,28 @@ GLuint vaoFor(GLRenderer* r, DWORD fvf) {
     return vao;
 }
 
-// Copies user-memory data into a streaming buffer; answers its offset there.
-size_t stream(GLuint& buffer, size_t& size, size_t& offset, const void* data, size_t bytes) {
-    offset = (offset + 63) & ~(size_t)63;
-    if (bytes > size) {
-        size = std::max(bytes, size * 2);
-        glNamedBufferData(buffer, (GLsizeiptr)size, nullptr, GL_STREAM_DRAW);
-        offset = 0;
-    } else if (offset + bytes > size) {
-        glNamedBufferData(buffer, (GLsizeiptr)size, nullptr, GL_STREAM_DRAW);  // orphan: no wait
-        offset = 0;
+void ringCreate(Ring& r, size_t size) {
+    if (r.buffer) glDeleteBuffers(1, &r.buffer);  // GL keeps it until pending draws are done
+    glCreateBuffers(1, &r.buffer);
+    const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    glNamedBufferStorage(r.buffer, (GLsizeiptr)size, nullptr, flags);
+    r.memory = (uint8_t*)glMapNamedBufferRange(r.buffer, 0, (GLsizeiptr)size, flags);
+    r.size = size;
+    r.offset = 0;
+}
+
+// Copies user-memory data into the ring; answers its offset there.
+size_t stream(Ring& r, const void* data, size_t bytes) {
+    size_t at = (r.offset + 63) & ~(size_t)63;
+    if (bytes > r.size) {
+        ringCreate(r, std::max(bytes, r.size * 2));
+        at = 0;
+    } else if (at + bytes > r.size) {
+        glFinish();
+        at = 0;
     }
-    glNamedBufferSubData(buffer, (GLintptr)offset, (GLsizeiptr)bytes, data);
-    size_t at = offset;
-    offset += bytes;
+    std::memcpy(r.memory + at, data, bytes);
+    r.offset = at + bytes;
     return at;
 }
 
@@ -931,12 +946,8 @@ GLRenderer* createRenderer(Device* device) {
     glNamedBufferData(r->sceneUbo, sizeof(SceneBlock), nullptr, GL_DYNAMIC_DRAW);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, r->drawUbo);
     glBindBufferBase(GL_UNIFORM_BUFFER, 1, r->sceneUbo);
-    glCreateBuffers(1, &r->ringVbo);
-    r->ringVboSize = 4u << 20;
-    glNamedBufferData(r->ringVbo, (GLsizeiptr)r->ringVboSize, nullptr, GL_STREAM_DRAW);
-    glCreateBuffers(1, &r->ringIbo);
-    r->ringIboSize = 1u << 20;
-    glNamedBufferData(r->ringIbo, (GLsizeiptr)r->ringIboSize, nullptr, GL_STREAM_DRAW);
+    ringCreate(r->ringVertices, 4u << 20);
+    ringCreate(r->ringIndices, 1u << 20);
     glCreateSamplers(8, r->samplers);
     for (GLuint i = 0; i < 8; ++i) glBindSampler(i, r->samplers[i]);
     // Direct3D's window conventions: y down from the top row, depth from 0 to 1.
@@ -954,7 +965,9 @@ void destroyRenderer(GLRenderer* r) {
         if (kv.second.id) glDeleteProgram(kv.second.id);
     for (auto& kv : r->vaos) glDeleteVertexArrays(1, &kv.second);
     glDeleteSamplers(8, r->samplers);
-    GLuint buffers[4] = {r->drawUbo, r->sceneUbo, r->ringVbo, r->ringIbo};
+    GLuint buffers[4] = {r->drawUbo, r->sceneUbo, r->ringVertices.buffer, r->ringIndices.buffer};
+    glUnmapNamedBuffer(r->ringVertices.buffer);
+    glUnmapNamedBuffer(r->ringIndices.buffer);
     glDeleteBuffers(4, buffers);
     GLuint fbos[3] = {r->fbo, r->frontFbo, r->readFbo};
     glDeleteFramebuffers(3, fbos);
@@ -1136,12 +1149,12 @@ HRESULT rendererDraw(GLRenderer* r, const State& st, uint32_t& dirty, D3DPRIMITI
     };
     GLenum mode = glPrimitive(type);
     if (upVertices) {
-        size_t at = stream(r->ringVbo, r->ringVboSize, r->ringVboOffset, upVertices, (size_t)upCount * upStride);
-        bindVertices(r->ringVbo, (GLintptr)at, (GLsizei)upStride);
+        size_t at = stream(r->ringVertices, upVertices, (size_t)upCount * upStride);
+        bindVertices(r->ringVertices.buffer, (GLintptr)at, (GLsizei)upStride);
         if (indexed) {
             size_t isize = upIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
-            size_t iat = stream(r->ringIbo, r->ringIboSize, r->ringIboOffset, upIndices, isize * vertexCount);
-            bindIndices(r->ringIbo);
+            size_t iat = stream(r->ringIndices, upIndices, isize * vertexCount);
+            bindIndices(r->ringIndices.buffer);
             glDrawElements(mode, (GLsizei)vertexCount, isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                            (const void*)iat);
         } else {
