@@ -35,19 +35,18 @@ function(qz_kernel_module target)
 endfunction()
 
 # A GoogleTest executable; each test runs in its own process (one kernel per process),
-# headless, with a scratch data folder the fixture may use.
+# headless (tests/support/test_environment.cpp.in sets the environment).
 #   qz_add_test(<name> SOURCES ... [LIBS ...])
 function(qz_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main qz_warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE qz_test_environment)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      ENVIRONMENT "QZ_PLATFORM=headless;LP_NUM_THREADS=2;QZ_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-      LABELS "${name}")
+    PROPERTIES LABELS "${name}")
 endfunction()
 
 # Adds every immediate sub-folder of the current folder that has a CMakeLists.txt.
