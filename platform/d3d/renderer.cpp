@@ -286,6 +286,7 @@ struct GLRenderer {
     Surface* color = nullptr;
     Surface* depth = nullptr;
     Key key;
+    bool forceDirty = false;  // another device used the context since our last draw
 };
 
 namespace {
@@ -934,6 +935,26 @@ GLenum colorInternal(D3DFORMAT f) {
 // ---------------------------------------------------------------------------------------
 // Interface to the device
 
+// Devices share the process's context: the renderer that last issued GL owns its bindings.
+// Another one taking over binds its own again and forgets what it believed GL held.
+GLRenderer* g_active = nullptr;
+
+void activate(GLRenderer* r) {
+    if (g_active == r) return;
+    g_active = r;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->fbo);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, r->drawUbo);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 1, r->sceneUbo);
+    for (GLuint i = 0; i < 8; ++i) glBindSampler(i, r->samplers[i]);
+    r->raster = RasterShadow{};
+    for (SamplerShadow& s : r->samplerShadow) s = SamplerShadow{};
+    for (GLuint& t : r->boundTex) t = ~0u;
+    r->currentProgram = 0;
+    r->currentVao = 0;
+    r->vaoBuffer = r->vaoIndices = 0;
+    if (r->dev) r->forceDirty = true;
+}
+
 GLRenderer* createRenderer(Device* device) {
     GLRenderer* r = new GLRenderer();
     r->dev = device;
@@ -957,10 +978,12 @@ GLRenderer* createRenderer(Device* device) {
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     for (int i = 0; i < 6; ++i) glEnable(GL_CLIP_DISTANCE0 + i);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->fbo);
+    g_active = r;
     return r;
 }
 
 void destroyRenderer(GLRenderer* r) {
+    if (g_active == r) g_active = nullptr;
     for (auto& kv : r->programs)
         if (kv.second.id) glDeleteProgram(kv.second.id);
     for (auto& kv : r->vaos) glDeleteVertexArrays(1, &kv.second);
@@ -1009,6 +1032,7 @@ void rendererDeleteTarget(GLRenderer*, bool depth, unsigned object) {
 }
 
 void rendererBindTargets(GLRenderer* r, Surface* color, Surface* depth) {
+    activate(r);
     r->color = color;
     r->depth = depth;
     glNamedFramebufferTexture(r->fbo, GL_COLOR_ATTACHMENT0, color ? color->glObject : 0, 0);
@@ -1020,6 +1044,7 @@ void rendererBindTargets(GLRenderer* r, Surface* color, Surface* depth) {
 
 void rendererClear(GLRenderer* r, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                    DWORD stencil, const D3DVIEWPORT8& vp, UINT targetW, UINT targetH) {
+    activate(r);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->fbo);
     GLbitfield mask = 0;
     if (flags & D3DCLEAR_TARGET) {
@@ -1058,6 +1083,7 @@ void rendererClear(GLRenderer* r, DWORD count, const D3DRECT* rects, DWORD flags
 }
 
 void rendererPresent(GLRenderer* r, Surface* back) {
+    activate(r);
     UINT w = back->width(), h = back->height();
     if (!r->frontTex || r->frontW != w || r->frontH != h) {
         if (r->frontTex) glDeleteTextures(1, &r->frontTex);
@@ -1101,6 +1127,11 @@ void rendererWriteSurface(GLRenderer*, Surface* s, const std::vector<uint8_t>& b
 HRESULT rendererDraw(GLRenderer* r, const State& st, uint32_t& dirty, D3DPRIMITIVETYPE type, UINT vertexCount,
                      const void* upVertices, UINT upStride, UINT upCount, const void* upIndices,
                      D3DFORMAT upIndexFormat, bool indexed, UINT first, int baseVertex) {
+    activate(r);
+    if (r->forceDirty) {
+        dirty = D_ALL;
+        r->forceDirty = false;
+    }
     if (dirty & D_PROGRAM) {
         Key k = makeKey(st);
         auto it = r->programs.find(k);

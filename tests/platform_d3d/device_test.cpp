@@ -402,6 +402,36 @@ TEST_F(DeviceTest, RenderTargetsLockAndCopy) {
     EXPECT_EQ(refsOf(dev), 1u);
 }
 
+TEST_F(DeviceTest, TwoDevicesDrawInTurn) {
+    D3DPRESENT_PARAMETERS p = windowedParameters(16, 16);
+    IDirect3DDevice8* other = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, fakeWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &other), S_OK);
+    auto drawRed = [](IDirect3DDevice8* d, D3DCOLOR c, float size) {
+        d->SetVertexShader(kTLFVF);
+        d->SetRenderState(D3DRS_LIGHTING, FALSE);
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        TLVertex v[4];
+        quad(v, 0, 0, size, size, c);
+        EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex)), S_OK);
+    };
+    drawRed(dev, 0xFFFF0000, 32);
+    drawRed(other, 0xFF00FF00, 8);
+    // Back on the first device: its targets and program, not the other's.
+    TLVertex v[4];
+    quad(v, 32, 32, 64, 64, 0xFF0000FF);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex)), S_OK);
+    auto px = present();
+    EXPECT_EQ(at(px, 10, 10), 0xFFFF0000u);
+    EXPECT_EQ(at(px, 40, 40), 0xFF0000FFu);
+    ASSERT_EQ(other->Present(nullptr, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(qzD3D_PresentedPixel(other, 4, 4), 0xFF00FF00u);
+    EXPECT_EQ(qzD3D_PresentedPixel(other, 12, 12), 0xFF000000u);
+    EXPECT_EQ(other->Release(), 0u);
+}
+
 TEST(NullRenderer, KeepsStateAndCountsWithoutGL) {
     qzD3D_SetNullRenderer(TRUE);
     IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
