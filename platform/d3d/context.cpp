@@ -92,3 +92,7 @@ const char* glRendererString() { return g_ctx.renderer; }
 int glMaxTextureSize() { return g_ctx.maxTexture; }
 
 }  // namespace qzd3d
+
+#include "platform/d3d/internal.h"
+
+const char* qzD3D_GLRendererString() { return qzd3d::glAcquire() ? qzd3d::glRendererString() : ""; }

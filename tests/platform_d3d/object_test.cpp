@@ -1,5 +1,8 @@
 // The Direct3D object over the display description: enumeration, format checks, caps and
 // device creation rules.
+#include <string>
+
+#include "platform/d3d/internal.h"
 #include "tests/platform_d3d/fixture.h"
 
 using namespace qztest;
@@ -189,6 +192,11 @@ TEST_F(ObjectTest, CreateDeviceValidates) {
     // The device holds the Direct3D object.
     EXPECT_EQ(d->Release(), 1u);
     EXPECT_EQ(dev->Release(), 0u);
+}
+
+TEST_F(ObjectTest, RendererStringNamesTheGLVersion) {
+    std::string r = qzD3D_GLRendererString();
+    EXPECT_NE(r.find(" | 4."), std::string::npos) << r;
 }
 
 TEST_F(ObjectTest, CallsAreCountedAndFaultsInjected) {
