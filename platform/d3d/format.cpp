@@ -15,7 +15,7 @@
 namespace qzd3d {
 namespace {
 
-constexpr int R = GL_RED, G = GL_GREEN, B = GL_BLUE, A = GL_ALPHA, Z = GL_ZERO, O = GL_ONE;
+constexpr int R = GL_RED, G = GL_GREEN, B = GL_BLUE, Z = GL_ZERO, O = GL_ONE;
 
 // format, bpp, block, texture, renderTarget, depth, depthBits, stencilBits,
 // glInternal, glFormat, glType, swizzle, decodeFloat
