@@ -3,7 +3,8 @@
 # Warnings for our own code only (third-party headers come in as SYSTEM).
 add_library(qz_warnings INTERFACE)
 target_compile_options(qz_warnings INTERFACE
-  -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wno-unused-parameter
+  -Wall -Wextra -Wnon-virtual-dtor -Wno-unused-parameter
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
   $<$<BOOL:${QZ_WERROR}>:-Werror>)
 
 if(QZ_SANITIZE)
