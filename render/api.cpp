@@ -11,6 +11,8 @@
 #include "render/links.h"
 #include "utils/memory.h"
 
+QZ_API void zarTune_AddSceneGeom(ULONG vertices, ULONG indices) __attribute__((weak));
+
 namespace {
 
 constexpr const char* kSource = "zarKernel\\zar3DAPI";
@@ -64,8 +66,11 @@ void CallUserResources(USERRES_ACTION action) {
     for (UserResource* r = g.userResources; r; r = r->next) r->callback(action, r->data);
 }
 
-// The performance monitor's scene-geometry count joins here once it exists.
-void CountSceneGeometry(ULONG vertices, ULONG indices) {}
+// The performance monitor sums the scene geometry of every draw. It is not part of the library
+// yet, so its entry point is bound weakly: until it is linked in, the count goes nowhere.
+void CountSceneGeometry(ULONG vertices, ULONG indices) {
+    if (zarTune_AddSceneGeom) zarTune_AddSceneGeom(vertices, indices);
+}
 
 void CountDraw(ULONG vertices, ULONG primitives, bool fromSystemMemory) {
     ++g.frame.drawCalls;

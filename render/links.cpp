@@ -1,68 +1,41 @@
-// The kernel's framework and the console may be absent from a program that runs the render API
-// on a device of its own, so their entry points are bound weakly and checked before each call.
+// The render API's calls into the kernel's framework and the console. Each of them answers
+// sensibly when that side is not running (no device, no window, no console line), which is how
+// the render API also runs on a device of its own (`AttachRenderDevice`) in tools and tests.
 #include "render/links.h"
-
-QZ_API void* zarKernel_GetDevice() __attribute__((weak));
-QZ_API LONG zarKernel_GetWindowSize(ULONG* width, ULONG* height) __attribute__((weak));
-QZ_API LONG zarKernel_Render() __attribute__((weak));
-QZ_API ZARKERNEL_RENDER_ROUTINE zarKernel_GetRenderRoutine() __attribute__((weak));
-QZ_API void zarKernel_SetRenderRoutine(ZARKERNEL_RENDER_ROUTINE routine) __attribute__((weak));
-QZ_API LONG zarKernel_EnableUserRendering(int enable) __attribute__((weak));
-QZ_API void zarKernel_GetLaunchDirectory(char* out) __attribute__((weak));
-QZ_API LONG zarKernel_DrawDebugText(float x, float y, ULONG argb, const char* text) __attribute__((weak));
-QZ_API zarVariable* zarConsole_GetVar(const char* name, PARAM_TYPE type, const char* defaultValue,
-                                      ZARVARIABLE_CALLBACK callback) __attribute__((weak));
-QZ_API LONG zarConsole_RegisterCommand(const char* module, const char* name, int maxArgs,
-                                       ZARCONSOLE_COMMAND handler, ULONG id, int optionalArgs,
-                                       int keyState) __attribute__((weak));
-QZ_API LONG zarConsole_Print(const char* format, ...) __attribute__((weak));
 
 namespace render_link {
 
-void* KernelDevice() { return zarKernel_GetDevice ? zarKernel_GetDevice() : nullptr; }
+void* KernelDevice() { return zarKernel_GetDevice(); }
 
-bool KernelWindowSize(ULONG* width, ULONG* height) {
-    return zarKernel_GetWindowSize && zarKernel_GetWindowSize(width, height) >= 0;
-}
+bool KernelWindowSize(ULONG* width, ULONG* height) { return zarKernel_GetWindowSize(width, height) >= 0; }
 
 void KernelRenderFrame() {
-    if (zarKernel_Render && KernelDevice()) zarKernel_Render();
+    // Without the kernel's device there is no frame of the kernel's to draw.
+    if (KernelDevice()) zarKernel_Render();
 }
 
-ZARKERNEL_RENDER_ROUTINE KernelGetRenderRoutine() {
-    ZARKERNEL_RENDER_ROUTINE (*get)() = zarKernel_GetRenderRoutine;
-    return get ? get() : nullptr;
-}
+ZARKERNEL_RENDER_ROUTINE KernelGetRenderRoutine() { return zarKernel_GetRenderRoutine(); }
 
-void KernelSetRenderRoutine(ZARKERNEL_RENDER_ROUTINE routine) {
-    if (zarKernel_SetRenderRoutine) zarKernel_SetRenderRoutine(routine);
-}
+void KernelSetRenderRoutine(ZARKERNEL_RENDER_ROUTINE routine) { zarKernel_SetRenderRoutine(routine); }
 
-void KernelEnableUserRendering(int enable) {
-    if (zarKernel_EnableUserRendering) zarKernel_EnableUserRendering(enable);
-}
+void KernelEnableUserRendering(int enable) { zarKernel_EnableUserRendering(enable); }
 
 void KernelLaunchDirectory(char* out) {
     out[0] = 0;
-    if (zarKernel_GetLaunchDirectory) zarKernel_GetLaunchDirectory(out);
+    zarKernel_GetLaunchDirectory(out);
 }
 
-void KernelDrawDebugText(float x, float y, ULONG argb, const char* text) {
-    if (zarKernel_DrawDebugText) zarKernel_DrawDebugText(x, y, argb, text);
-}
+void KernelDrawDebugText(float x, float y, ULONG argb, const char* text) { zarKernel_DrawDebugText(x, y, argb, text); }
 
 zarVariable* ConsoleGetVar(const char* name, PARAM_TYPE type, const char* defaultValue, ZARVARIABLE_CALLBACK cb) {
-    return zarConsole_GetVar ? zarConsole_GetVar(name, type, defaultValue, cb) : nullptr;
+    return zarConsole_GetVar(name, type, defaultValue, cb);
 }
 
 void ConsoleRegister(const char* module, const char* name, int maxArgs, ZARCONSOLE_COMMAND handler, ULONG id,
                      int optionalArgs) {
-    LONG (*reg)(const char*, const char*, int, ZARCONSOLE_COMMAND, ULONG, int, int) = zarConsole_RegisterCommand;
-    if (reg) reg(module, name, maxArgs, handler, id, optionalArgs, 0);
+    zarConsole_RegisterCommand(module, name, maxArgs, handler, id, optionalArgs, 0);
 }
 
-void ConsolePrint(const char* text) {
-    if (zarConsole_Print) zarConsole_Print("%s", text);
-}
+void ConsolePrint(const char* text) { zarConsole_Print("%s", text); }
 
 }  // namespace render_link

@@ -337,6 +337,7 @@ void PackPending(const char* queueName) {
     for (int n = 0; g.pending; ++n) {
         char name[256];
         if (n == 0) std::snprintf(name, sizeof(name), "%s", queueName);
+        // "%s%d" with the name cut short enough that the number always survives.
         else std::snprintf(name, sizeof(name), "%.240s%d", queueName, n + 1);
         Primitive* first = g.pending->primitive;
         PrimitiveContainer* c = NewContainer(name, first->fvf);
@@ -515,7 +516,7 @@ QZ_API LONG zar3DAPI_CreateIndexedPrimitive(const char* name, ULONG primitiveTyp
 }
 
 QZ_API LONG zar3DAPI_DestroyPrimitive(void** handle) {
-    if (!handle || !*handle) return E_FAIL;
+    if (!Device() || !handle || !*handle) return E_FAIL;
     Primitive* p = AsPrimitive(*handle);
     if (PrimitiveContainer* c = p->container) {
         for (Primitive** link = &c->members; *link; link = &(*link)->next) {
@@ -548,8 +549,7 @@ QZ_API ULONG zar3DAPI_GetCreationFlags(void* handle) {
 QZ_API LONG zar3DAPI_DrawPrimitive(void* handle) {
     Primitive* p = AsPrimitive(handle);
     if (!p) return E_FAIL;
-    return zar3DAPI_DrawPrimitiveEx(handle, 0, p->fvf ? p->vertexCount : Capacity(p, p->fvf), 0, p->indexCount, 0, 0,
-                                    0);
+    return zar3DAPI_DrawPrimitiveEx(handle, 0, p->vertexCount, 0, p->indexCount, 0, 0, 0);
 }
 
 QZ_API LONG zar3DAPI_DrawPrimitiveEx(void* handle, ULONG startVertex, ULONG vertexCount, ULONG startIndex,
@@ -592,7 +592,7 @@ QZ_API LONG zar3DAPI_DrawPrimitiveEx(void* handle, ULONG startVertex, ULONG vert
 
 QZ_API LONG zar3DAPI_GetPrimitiveVertexBuffer(void* handle, void** data, ULONG* size, ULONG* stride) {
     Primitive* p = AsPrimitive(handle);
-    if (!p) return E_FAIL;
+    if (!Device() || !p) return E_FAIL;
     if (data) *data = p->vertices;
     if (size) *size = p->vertexBytes;
     if (stride) *stride = p->stride;
@@ -610,7 +610,7 @@ QZ_API void* zar3DAPI_GetPrimitiveVertexBuffer(void* handle, ULONG* fvf, ULONG* 
 QZ_API LONG zar3DAPI_GetPrimitiveIndexBuffer(void* handle, void** data, LONG* baseOffset, ULONG* size,
                                              ULONG* indexSize) {
     Primitive* p = AsPrimitive(handle);
-    if (!p || !p->indexed) return E_FAIL;
+    if (!Device() || !p || !p->indexed) return E_FAIL;
     if (data) *data = p->indices;
     if (baseOffset) *baseOffset = (p->flags & ZAR3DAPI_PRIM_REBASE) ? -(LONG)p->baseVertex : 0;
     if (size) *size = p->indexBytes;
@@ -661,7 +661,7 @@ QZ_API LONG zar3DAPI_UpdatePrimitiveIndexBuffer(void* handle, ULONG startIndex, 
 
 QZ_API LONG zar3DAPI_LockPrimitiveVertexBuffer(void* handle, ULONG offset, ULONG size, void** data) {
     Primitive* p = AsPrimitive(handle);
-    if (!p || !p->container || !p->container->vertexBuffer || !data) return E_FAIL;
+    if (!Device() || !p || !p->container || !p->container->vertexBuffer || !data) return E_FAIL;
     ForgetStreamBuffer(p->container->vertexBuffer);
     BYTE* bits = nullptr;
     HRESULT hr = p->container->vertexBuffer->Lock(offset, size, &bits, LockFlags(p->container));
@@ -671,7 +671,7 @@ QZ_API LONG zar3DAPI_LockPrimitiveVertexBuffer(void* handle, ULONG offset, ULONG
 
 QZ_API LONG zar3DAPI_LockPrimitiveIndexBuffer(void* handle, ULONG offset, ULONG size, void** data) {
     Primitive* p = AsPrimitive(handle);
-    if (!p || !p->container || !p->container->indexBuffer || !data) return E_FAIL;
+    if (!Device() || !p || !p->container || !p->container->indexBuffer || !data) return E_FAIL;
     BYTE* bits = nullptr;
     HRESULT hr = p->container->indexBuffer->Lock(offset, size, &bits, LockFlags(p->container));
     if (hr >= 0) *data = bits;
@@ -680,21 +680,21 @@ QZ_API LONG zar3DAPI_LockPrimitiveIndexBuffer(void* handle, ULONG offset, ULONG 
 
 QZ_API LONG zar3DAPI_UnlockPrimitiveVertexBuffer(void* handle) {
     Primitive* p = AsPrimitive(handle);
-    if (!p || !p->container || !p->container->vertexBuffer) return E_FAIL;
+    if (!Device() || !p || !p->container || !p->container->vertexBuffer) return E_FAIL;
     HRESULT hr = p->container->vertexBuffer->Unlock();
     return hr < 0 ? hr : 0;
 }
 
 QZ_API LONG zar3DAPI_UnlockPrimitiveIndexBuffer(void* handle) {
     Primitive* p = AsPrimitive(handle);
-    if (!p || !p->container || !p->container->indexBuffer) return E_FAIL;
+    if (!Device() || !p || !p->container || !p->container->indexBuffer) return E_FAIL;
     HRESULT hr = p->container->indexBuffer->Unlock();
     return hr < 0 ? hr : 0;
 }
 
 QZ_API LONG zar3DAPI_PreLoadPrimitive(void* handle) {
     Primitive* p = AsPrimitive(handle);
-    if (!p || !p->container || !p->container->vertexBuffer) return E_FAIL;
+    if (!Device() || !p || !p->container || !p->container->vertexBuffer) return E_FAIL;
     p->container->vertexBuffer->PreLoad();
     if (p->container->indexBuffer) p->container->indexBuffer->PreLoad();
     return 0;

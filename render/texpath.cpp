@@ -61,10 +61,7 @@ bool Lookup(const char* name, const char* work, const char* baseName, char* resu
         if (const char* at = std::strstr(work, baseName))
             if (Search(at + std::strlen(baseName), nullptr, result)) return true;
     }
-    // Both separators: names written on this platform may use either.
     const char* slash = std::strrchr(work, '\\');
-    const char* forward = std::strrchr(work, '/');
-    if (forward && (!slash || forward > slash)) slash = forward;
     char fileName[256];
     std::strcpy(fileName, slash ? slash + 1 : work);
     if (Search(fileName, nullptr, result)) return true;

@@ -5,14 +5,6 @@
 #include "qz/zarConsole.h"
 #include "timer/internal.h"
 
-// The clocks also serve programs that run without the console (tools, tests of other modules),
-// so the console's entry points are bound weakly and checked before each call.
-QZ_API LONG zarConsole_ExecuteString(const char* line) __attribute__((weak));
-QZ_API LONG zarConsole_RegisterCommand(const char* module, const char* name, int maxArgs,
-                                       ZARCONSOLE_COMMAND handler, ULONG id, int optionalArgs,
-                                       int keyState) __attribute__((weak));
-QZ_API LONG zarConsole_Print(const char* format, ...) __attribute__((weak));
-
 namespace {
 
 constexpr ULONG kNoTick = 0xFFFFFFFF;
@@ -71,7 +63,7 @@ void ChangeSpeed(float speed) {
     if (g.affectSounds) {
         char line[64];
         std::snprintf(line, sizeof(line), "sound:FrequencyFactor %d", (int)(speed * 100.0f));
-        if (zarConsole_ExecuteString) zarConsole_ExecuteString(line);
+        zarConsole_ExecuteString(line);
     }
 }
 
@@ -104,7 +96,7 @@ void StepAnimation(ULONG dt) {
 }
 
 void PrintSpeed(float speed) {
-    if (zarConsole_Print) zarConsole_Print("\tSpeed = %.2f%%", speed * 100.0);
+    zarConsole_Print("\tSpeed = %.2f%%", speed * 100.0);
 }
 
 ULONG ParseUnsigned(const char* text) { return (ULONG)std::strtoul(text, nullptr, 10); }
@@ -147,10 +139,8 @@ void RegisterTimerCommands() {
         {"SetSpeed2", 2, 0, 5005},    {"Pause", 0, 0, 5002},      {"Resume", 0, 0, 5003},
         {"AnimateSpeed", 4, 2, 6002}, {"AbortAnimation", 0, 0, 6003}, {"AffectSounds", 1, 0, 7009},
     };
-    LONG (*reg)(const char*, const char*, int, ZARCONSOLE_COMMAND, ULONG, int, int) = zarConsole_RegisterCommand;
-    if (!reg) return;
     for (const Entry& c : kCommands)
-        reg("Timer", c.name, c.maxArgs, TimerCommand, c.id, c.optionalArgs, 0);
+        zarConsole_RegisterCommand("Timer", c.name, c.maxArgs, TimerCommand, c.id, c.optionalArgs, 0);
 }
 
 void SetTimerEventProcessor(TimerEventProcessor processor) { g.eventProcessor = processor; }
