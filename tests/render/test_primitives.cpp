@@ -273,6 +273,127 @@ TEST_F(Primitives, UpdateRefillsOnlyThatPrimitivesRange) {
     EXPECT_EQ(zar3DAPI_LockPrimitiveIndexBuffer(b, 0, 2, &bits), (LONG)0x80004005);  // no index buffer
 }
 
+TEST_F(Primitives, CreationFlagsChooseBufferUsagesAndLockFlags) {
+    const struct {
+        ULONG flags;
+        DWORD vertexUsage, indexUsage, lockFlags;
+    } cases[] = {
+        {0, D3DUSAGE_WRITEONLY, D3DUSAGE_WRITEONLY, 0},
+        {ZAR3DAPI_PRIM_NOCLIP, D3DUSAGE_WRITEONLY | D3DUSAGE_DONOTCLIP, D3DUSAGE_WRITEONLY | D3DUSAGE_DONOTCLIP, 0},
+        {ZAR3DAPI_PRIM_DYNAMICVB, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, D3DUSAGE_WRITEONLY, D3DLOCK_DISCARD},
+        {ZAR3DAPI_PRIM_DYNAMICIB, D3DUSAGE_WRITEONLY, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0},
+    };
+    std::vector<float> v(3 * 3, 0.0f);
+    unsigned short idx[3] = {0, 1, 2};
+    for (const auto& c : cases) {
+        void* p = nullptr;
+        qzD3D_ResetCallCounts();
+        ASSERT_EQ(zar3DAPI_CreateIndexedPrimitive("f", D3DPT_TRIANGLELIST, kLineFvf, v.data(), 3, 0, idx, 3, 6,
+                                                  c.flags, &p), 0);
+        ASSERT_NE(p, nullptr);
+        ULONG_PTR args[8] = {};
+        ASSERT_EQ(Calls("CreateVertexBuffer"), 1u);
+        qzD3D_LastCall("CreateVertexBuffer", args);
+        EXPECT_EQ(args[0], 36u) << c.flags;  // 3 vertices of 12 bytes
+        EXPECT_EQ(args[1], c.vertexUsage) << c.flags;
+        EXPECT_EQ(args[2], kLineFvf);
+        EXPECT_EQ(args[3], (ULONG_PTR)D3DPOOL_DEFAULT);
+        ASSERT_EQ(Calls("CreateIndexBuffer"), 1u);
+        qzD3D_LastCall("CreateIndexBuffer", args);
+        EXPECT_EQ(args[0], 6u);
+        EXPECT_EQ(args[1], c.indexUsage) << c.flags;
+        EXPECT_EQ(args[2], (ULONG_PTR)D3DFMT_INDEX16);
+        // The build's own locks take flags 0; the host's locks follow the dynamic vertex flag,
+        // for the index buffer too.
+        void* bits = nullptr;
+        ASSERT_EQ(zar3DAPI_LockPrimitiveIndexBuffer(p, 0, 6, &bits), 0);
+        qzD3D_LastCall("Lock", args);
+        EXPECT_EQ(args[3], c.lockFlags) << c.flags;
+        zar3DAPI_UnlockPrimitiveIndexBuffer(p);
+        EXPECT_EQ(zar3DAPI_DestroyPrimitive(&p), 0);
+    }
+}
+
+TEST_F(Primitives, FailedBuildLeavesNoBuffersAndDrawsFromSystemMemory) {
+    std::vector<float> v(3 * 3, 0.0f);
+    unsigned short idx[3] = {0, 1, 2};
+    UINT live = qzD3D_LiveObjectCount();
+    qzD3D_InjectFault("CreateIndexBuffer", 1, D3DERR_OUTOFVIDEOMEMORY);
+    void* p = nullptr;
+    ASSERT_EQ(zar3DAPI_CreateIndexedPrimitive("half", D3DPT_TRIANGLELIST, kLineFvf, v.data(), 3, 0, idx, 3, 6, 0,
+                                              &p), 0);
+    ASSERT_NE(p, nullptr);
+    // No vertex buffer is left behind without its indices.
+    EXPECT_EQ(zar3DAPI_GetPrimitiveVertexBuffer(p, nullptr, nullptr), nullptr);
+    EXPECT_EQ(qzD3D_LiveObjectCount(), live);
+    qzD3D_ResetCallCounts();
+    EXPECT_EQ(zar3DAPI_DrawPrimitive(p), 0);
+    EXPECT_EQ(Calls("DrawIndexedPrimitive"), 0u);
+    EXPECT_EQ(Calls("DrawIndexedPrimitiveUP"), 1u);
+    // The next restore builds what the failed build could not.
+    zar3DAPI_RestorePrimitives();
+    EXPECT_NE(zar3DAPI_GetPrimitiveIndexBuffer(p), nullptr);
+}
+
+TEST_F(Primitives, ReleasedBuffersAreNoLongerBoundToTheDevice) {
+    std::vector<ScreenVertex> q = Quad(0, 0, 8, 0xFFFFFFFF);
+    void* p = nullptr;
+    ASSERT_EQ(zar3DAPI_CreatePrimitive("bound", D3DPT_TRIANGLELIST, kScreenFvf, q.data(), 6, 0, 0, &p), 0);
+    UINT live = qzD3D_LiveObjectCount();
+    ASSERT_EQ(zar3DAPI_DrawPrimitive(p), 0);
+    IDirect3DVertexBuffer8* bound = nullptr;
+    UINT stride = 0;
+    ASSERT_EQ(device->GetStreamSource(0, &bound, &stride), 0);
+    ASSERT_NE(bound, nullptr);
+    bound->Release();
+    ASSERT_EQ(zar3DAPI_DestroyPrimitive(&p), 0);
+    bound = nullptr;
+    device->GetStreamSource(0, &bound, &stride);
+    EXPECT_EQ(bound, nullptr);
+    if (bound) bound->Release();
+    // The device holds nothing that outlives the container.
+    EXPECT_LT(qzD3D_LiveObjectCount(), live);
+}
+
+TEST_F(Primitives, StreamCacheSetsEachStreamOnlyWhenItChanges) {
+    void* a = Make("a", kLineFvf, 3);
+    void* b = Make("b", kLineFvf, 3);  // a container of its own
+    qzD3D_ResetCallCounts();
+    zar3DAPI_DrawPrimitive(a);
+    zar3DAPI_DrawPrimitive(a);
+    EXPECT_EQ(Calls("SetStreamSource"), 1u);
+    zar3DAPI_DrawPrimitive(b);
+    zar3DAPI_DrawPrimitive(a);
+    EXPECT_EQ(Calls("SetStreamSource"), 3u);
+    EXPECT_EQ(FrameStats().streamChanges, 3u);
+    EXPECT_EQ(SetCachedStreamSource(8, nullptr, 0), kFail);
+    // The end of the frame forgets the cache: the next draw sets the stream again.
+    zar3DAPI_Render();
+    zar3DAPI_DrawPrimitive(a);
+    EXPECT_EQ(Calls("SetStreamSource"), 4u);
+}
+
+TEST_F(Primitives, WithoutADeviceEverySinglePrimitiveOperationFails) {
+    void* p = Make("p", kLineFvf, 3);
+    AttachRenderDevice(nullptr);
+    // The kernel's framework has no device in this test either.
+    ASSERT_EQ(zar3DAPI_GetDevice(), nullptr);
+    void* data = nullptr;
+    void* out = nullptr;
+    std::vector<float> v(9, 0.0f);
+    EXPECT_EQ(zar3DAPI_CreatePrimitive("q", D3DPT_TRIANGLELIST, kLineFvf, v.data(), 3, 0, 0, &out), kFail);
+    EXPECT_EQ(zar3DAPI_DrawPrimitive(p), kFail);
+    EXPECT_EQ(zar3DAPI_GetPrimitiveVertexBuffer(p, &data, nullptr, nullptr), kFail);
+    EXPECT_EQ(zar3DAPI_LockPrimitiveVertexBuffer(p, 0, 12, &data), kFail);
+    EXPECT_EQ(zar3DAPI_PreLoadPrimitive(p), kFail);
+    EXPECT_EQ(zar3DAPI_OpenPrimitiveQueue("q"), kFail);
+    EXPECT_EQ(zar3DAPI_InvalidatePrimitives(), kFail);
+    EXPECT_EQ(zar3DAPI_DestroyPrimitive(&p), kFail);
+    EXPECT_NE(p, nullptr);
+    AttachRenderDevice(device);
+    EXPECT_EQ(zar3DAPI_DestroyPrimitive(&p), 0);
+}
+
 TEST_F(Primitives, RestoredAfterDeviceLossTheyDrawTheSamePixels) {
     std::vector<ScreenVertex> red = Quad(20, 20, 30, 0xFFFF0000);
     std::vector<ScreenVertex> blue = Quad(100, 60, 40, 0xFF0000FF);

@@ -1,6 +1,7 @@
 // The memorizer, state stacks, shading stacks, convenience setters, viewport and presets,
 // observed through the device's call counts and state.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "tests/render/fixture.h"
@@ -188,14 +189,20 @@ TEST_F(StateCache, ConvenienceOperations) {
         ZAR3DAPI_BLENDMODE mode;
         ULONG src, dest;
     } blends[] = {{ZAR3DAPI_BLEND_ADD, D3DBLEND_ONE, D3DBLEND_ONE},
+                  {ZAR3DAPI_BLEND_SRCCOLOR, D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR},
+                  {ZAR3DAPI_BLEND_ALPHA, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                  {ZAR3DAPI_BLEND_ALPHAADD, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+                  {ZAR3DAPI_BLEND_DESTCOLORADD, D3DBLEND_DESTCOLOR, D3DBLEND_ONE},
+                  {ZAR3DAPI_BLEND_OPAQUE, D3DBLEND_ONE, D3DBLEND_ZERO},
                   {ZAR3DAPI_BLEND_MODULATE, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO},
                   {ZAR3DAPI_BLEND_SCREEN, D3DBLEND_ONE, D3DBLEND_INVSRCCOLOR},
                   {(ZAR3DAPI_BLENDMODE)9, D3DBLEND_ONE, D3DBLEND_INVSRCCOLOR},  // unchanged
                   {(ZAR3DAPI_BLENDMODE)0, D3DBLEND_ONE, D3DBLEND_INVSRCCOLOR}};
     for (const auto& b : blends) {
         EXPECT_EQ(zar3DAPI_SetupBlending(b.mode), 0);
-        ULONG src = 0, dest = 0;
-        zar3DAPI_GetBlending(&src, &dest);
+        DWORD src = 0, dest = 0;
+        device->GetRenderState(D3DRS_SRCBLEND, &src);
+        device->GetRenderState(D3DRS_DESTBLEND, &dest);
         EXPECT_EQ(src, b.src) << b.mode;
         EXPECT_EQ(dest, b.dest) << b.mode;
     }
@@ -219,6 +226,108 @@ TEST_F(StateCache, ConvenienceOperations) {
     lighting = 7;
     EXPECT_EQ(zar3DAPI_GetLightingEnabled(&lighting), 0);
     EXPECT_EQ(lighting, 0);
+}
+
+// Each setter writes its own state and its getter reads that state back.
+TEST_F(StateCache, ConvenienceSettersAndGettersUseTheirStates) {
+    using SetInt = LONG (*)(int);
+    using GetInt = LONG (*)(int*);
+    using SetUlong = LONG (*)(ULONG);
+    using GetUlong = LONG (*)(ULONG*);
+    const struct {
+        D3DRENDERSTATETYPE state;
+        SetInt set;
+        GetInt get;
+    } flags[] = {
+        {D3DRS_LIGHTING, zar3DAPI_SetLightingEnabled, zar3DAPI_GetLightingEnabled},
+        {D3DRS_ALPHABLENDENABLE, zar3DAPI_SetAlphaBlendEnabled, zar3DAPI_GetAlphaBlendEnabled},
+        {D3DRS_ZENABLE, zar3DAPI_SetZEnabled, zar3DAPI_GetZEnabled},
+        {D3DRS_ZWRITEENABLE, zar3DAPI_SetZWriteEnabled, zar3DAPI_GetZWriteEnabled},
+        {D3DRS_NORMALIZENORMALS, zar3DAPI_SetNormalizeNormalsEnabled, zar3DAPI_GetNormalizeNormalsEnabled},
+        {D3DRS_SPECULARENABLE, zar3DAPI_SetSpecularEnabled, zar3DAPI_GetSpecularEnabled},
+        {D3DRS_CLIPPING, zar3DAPI_SetClippingEnabled, zar3DAPI_GetClippingEnabled},
+    };
+    for (bool memorizer : {true, false}) {
+        SetMemorizer(memorizer);
+        for (int value : {0, 1}) {
+            for (const auto& f : flags) {
+                EXPECT_EQ(f.set(value), 0);
+                DWORD onDevice = 7;
+                device->GetRenderState(f.state, &onDevice);
+                EXPECT_EQ(onDevice, (DWORD)value) << f.state;
+                int read = 7;
+                EXPECT_EQ(f.get(&read), 0);
+                EXPECT_EQ(read, value) << f.state;
+            }
+        }
+    }
+    SetMemorizer(true);
+    const struct {
+        D3DRENDERSTATETYPE state;
+        SetUlong set;
+        GetUlong get;
+        ULONG value;
+    } modes[] = {{D3DRS_CULLMODE, zar3DAPI_SetCullMode, zar3DAPI_GetCullMode, D3DCULL_CW},
+                 {D3DRS_FILLMODE, zar3DAPI_SetFillMode, zar3DAPI_GetFillMode, D3DFILL_WIREFRAME}};
+    for (const auto& m : modes) {
+        m.set(m.value);
+        DWORD onDevice = 0;
+        device->GetRenderState(m.state, &onDevice);
+        EXPECT_EQ(onDevice, m.value) << m.state;
+        ULONG read = 0;
+        m.get(&read);
+        EXPECT_EQ(read, m.value) << m.state;
+    }
+
+    zar3DAPI_SetZFunc(0, D3DCMP_GREATEREQUAL);
+    DWORD z = 1, func = 0;
+    device->GetRenderState(D3DRS_ZENABLE, &z);
+    device->GetRenderState(D3DRS_ZFUNC, &func);
+    EXPECT_EQ(z, 0u);
+    EXPECT_EQ(func, (DWORD)D3DCMP_GREATEREQUAL);
+
+    zar3DAPI_SetTexAddress(6, D3DTADDRESS_MIRROR);
+    zar3DAPI_SetTexAddress(7, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER);
+    ULONG u = 0, v = 0;
+    zar3DAPI_GetTexAddress(6, &u, &v);
+    EXPECT_EQ(u, (ULONG)D3DTADDRESS_MIRROR);
+    EXPECT_EQ(v, (ULONG)D3DTADDRESS_MIRROR);
+    DWORD du = 0, dv = 0;
+    device->GetTextureStageState(7, D3DTSS_ADDRESSU, &du);
+    device->GetTextureStageState(7, D3DTSS_ADDRESSV, &dv);
+    EXPECT_EQ(du, (DWORD)D3DTADDRESS_CLAMP);
+    EXPECT_EQ(dv, (DWORD)D3DTADDRESS_BORDER);
+
+    zar3DAPI_SetTexTransform(3, 2, D3DTTFF_COUNT2);
+    DWORD index = 0, ttff = 0;
+    device->GetTextureStageState(3, D3DTSS_TEXCOORDINDEX, &index);
+    device->GetTextureStageState(3, D3DTSS_TEXTURETRANSFORMFLAGS, &ttff);
+    EXPECT_EQ(index, 2u);
+    EXPECT_EQ(ttff, (DWORD)D3DTTFF_COUNT2);
+}
+
+// Indices outside the picture have no word to compare with: they reach the device every time
+// and are read from it.
+TEST_F(StateCache, IndicesOutsideThePictureReachTheDeviceUnfiltered) {
+    const StateSnapshot before = LiveStateSnapshot();
+    zar3DAPI_SetRenderState(210, 1);
+    zar3DAPI_SetRenderState(210, 1);
+    EXPECT_EQ(Calls("SetRenderState"), 2u);
+    zar3DAPI_SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_ADD);
+    zar3DAPI_SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_ADD);
+    zar3DAPI_SetTextureStageState(0, 33, 1);
+    zar3DAPI_SetTextureStageState(0, 33, 1);
+    EXPECT_EQ(Calls("SetTextureStageState"), 4u);
+    zar3DAPI_SetTextureIndirect(8, nullptr);
+    zar3DAPI_SetTextureIndirect(8, nullptr);
+    EXPECT_EQ(Calls("SetTexture"), 2u);
+    ULONG value = 0;
+    zar3DAPI_GetRenderState(210, &value);
+    zar3DAPI_GetTextureStageState(8, D3DTSS_COLOROP, &value);
+    EXPECT_EQ(Calls("GetRenderState"), 1u);
+    EXPECT_EQ(Calls("GetTextureStageState"), 1u);
+    // Nothing was written past the picture's blocks.
+    EXPECT_EQ(std::memcmp(&before, &LiveStateSnapshot(), sizeof(before)), 0);
 }
 
 TEST_F(StateCache, ViewportClampsToTheWindow) {
@@ -254,27 +363,57 @@ TEST_F(StateCache, ViewportClampsToTheWindow) {
 }
 
 TEST_F(StateCache, ResetEveryfuckPutsThePipelineIntoAKnownState) {
-    zar3DAPI_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    zar3DAPI_SetRenderState(D3DRS_LIGHTING, TRUE);
-    zar3DAPI_SetTextureStageState(4, D3DTSS_TEXCOORDINDEX, 0);
-    zar3DAPI_ResetEveryfuck();
-    struct {
+    struct RenderState {
         D3DRENDERSTATETYPE state;
-        DWORD value;
-    } states[] = {{D3DRS_ALPHABLENDENABLE, TRUE},   {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
-                  {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}, {D3DRS_CULLMODE, D3DCULL_CCW},
-                  {D3DRS_LIGHTING, FALSE},          {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
-                  {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS}};
-    for (const auto& s : states) {
-        DWORD value = 0;
-        device->GetRenderState(s.state, &value);
-        EXPECT_EQ(value, s.value) << s.state;
+        DWORD value, disturbed;
+    };
+    const RenderState states[] = {
+        {D3DRS_ALPHABLENDENABLE, TRUE, FALSE},          {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA, D3DBLEND_ONE}, {D3DRS_FILLMODE, D3DFILL_SOLID, D3DFILL_POINT},
+        {D3DRS_CULLMODE, D3DCULL_CCW, D3DCULL_NONE},    {D3DRS_ALPHATESTENABLE, FALSE, TRUE},
+        {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS, D3DCMP_LESS},  {D3DRS_ALPHAREF, 0, 0x40},
+        {D3DRS_ZFUNC, D3DCMP_LESSEQUAL, D3DCMP_GREATER}, {D3DRS_ZWRITEENABLE, TRUE, FALSE},
+        {D3DRS_LIGHTING, FALSE, TRUE},                  {D3DRS_NORMALIZENORMALS, FALSE, TRUE},
+        {D3DRS_COLORVERTEX, FALSE, TRUE},               {D3DRS_ZBIAS, 0, 3},
+    };
+    struct StageState {
+        DWORD stage;
+        D3DTEXTURESTAGESTATETYPE type;
+        DWORD value, disturbed;
+    };
+    const StageState stageStates[] = {
+        {0, D3DTSS_COLORARG1, D3DTA_TEXTURE, D3DTA_CURRENT},  {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE, D3DTA_TFACTOR},
+        {0, D3DTSS_COLOROP, D3DTOP_MODULATE, D3DTOP_ADD},      {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE, D3DTA_CURRENT},
+        {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE, D3DTA_TFACTOR},  {0, D3DTSS_ALPHAOP, D3DTOP_MODULATE, D3DTOP_ADD},
+        {5, D3DTSS_COLORARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE},  {5, D3DTSS_COLORARG2, D3DTA_CURRENT, D3DTA_DIFFUSE},
+        {5, D3DTSS_COLOROP, D3DTOP_DISABLE, D3DTOP_ADD},       {5, D3DTSS_ALPHAOP, D3DTOP_DISABLE, D3DTOP_ADD},
+        {4, D3DTSS_TEXCOORDINDEX, 4, 0},                       {4, D3DTSS_TEXTURETRANSFORMFLAGS, 0, D3DTTFF_COUNT2},
+        {4, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP}, {4, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR},
+        {4, D3DTSS_MAGFILTER, D3DTEXF_LINEAR, D3DTEXF_POINT},  {4, D3DTSS_MINFILTER, D3DTEXF_LINEAR, D3DTEXF_POINT},
+        {4, D3DTSS_MIPFILTER, D3DTEXF_POINT, D3DTEXF_LINEAR},
+    };
+    for (const auto& r : states) zar3DAPI_SetRenderState(r.state, r.disturbed);
+    for (const auto& t : stageStates) zar3DAPI_SetTextureStageState(t.stage, t.type, t.disturbed);
+    void* texture = nullptr;
+    ASSERT_EQ(zar3DAPI_CreateTextureFromMemory(2, 2, "x8r8g8b8", 0, &texture, 0, nullptr, nullptr, 0), 0);
+    zar3DAPI_SetTexture(6, texture);
+    qzD3D_ResetCallCounts();
+    zar3DAPI_ResetEveryfuck();
+    for (const auto& r : states) {
+        DWORD value = 0xDEAD;
+        device->GetRenderState(r.state, &value);
+        EXPECT_EQ(value, r.value) << r.state;
     }
-    DWORD index = 0, op = 0;
-    device->GetTextureStageState(4, D3DTSS_TEXCOORDINDEX, &index);
-    device->GetTextureStageState(4, D3DTSS_COLOROP, &op);
-    EXPECT_EQ(index, 4u);
-    EXPECT_EQ(op, (DWORD)D3DTOP_DISABLE);
+    for (const auto& t : stageStates) {
+        DWORD value = 0xDEAD;
+        device->GetTextureStageState(t.stage, t.type, &value);
+        EXPECT_EQ(value, t.value) << t.stage << ":" << t.type;
+    }
+    IDirect3DBaseTexture8* bound = nullptr;
+    device->GetTexture(6, &bound);
+    EXPECT_EQ(bound, nullptr);
+    // The pixel shader is switched off on the device directly, not through the picture.
+    EXPECT_EQ(Calls("SetPixelShader"), 1u);
 }
 
 }  // namespace
