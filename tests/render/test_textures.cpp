@@ -1,6 +1,7 @@
 // The texture manager on real image files written into the scratch data folder.
 #include <cstring>
 
+#include "qz/zarTimer.h"
 #include "tests/render/fixture.h"
 
 namespace {
@@ -128,6 +129,10 @@ TEST_F(Textures, ForceSettingsOnRealFiles) {
     WriteFile("k.tga", Tga32(8, 8, 0xFF102030));
     WriteFile("f32.bmp", Bmp24(8, 8, 1, 2, 3));
     WriteFile("x32.bmp", Bmp24(8, 8, 1, 2, 3));
+    WriteFile("r24.bmp", Bmp24(8, 8, 1, 2, 3));
+    WriteFile("noext.bin", Bmp24(8, 8, 1, 2, 3));
+    WriteFile("a1.tga", Tga32(8, 8, 0xFF102030));
+    WriteFile("k16.bmp", Bmp24(8, 8, 1, 2, 3));
     struct Case {
         const char* file;
         const char* format;
@@ -141,6 +146,10 @@ TEST_F(Textures, ForceSettingsOnRealFiles) {
         {"k.tga", "a8r8g8b8", TEXFLAG_KEEPFORMAT, 0, 1, D3DFMT_A8R8G8B8},
         {"f32.bmp", "a8r8g8b8", 0, 1, 0, D3DFMT_A4R4G4B4},
         {"x32.bmp", "x8r8g8b8", 0, 1, 0, D3DFMT_R5G6B5},
+        {"r24.bmp", "r8g8b8", 0, 1, 0, D3DFMT_R5G6B5},
+        {"noext.bin", nullptr, 0, 1, 0, D3DFMT_A4R4G4B4},     // no format at all: 16 bits with alpha
+        {"a1.tga", "a1r5g5b5", 0, 1, 0, D3DFMT_A1R5G5B5},     // above 22: left alone
+        {"k16.bmp", "a8r8g8b8", TEXFLAG_KEEPFORMAT, 1, 0, D3DFMT_A8R8G8B8},
     };
     for (const Case& c : cases) {
         SetForce16bit(c.force16);
@@ -153,6 +162,78 @@ TEST_F(Textures, ForceSettingsOnRealFiles) {
             EXPECT_NE(C(t)->reqFormat, D3DFMT_UNKNOWN) << c.file;
         }
     }
+}
+
+// A file texture asked for without a format gets one from the first extension text found in
+// its path, searched in the order .bmp, .jpg, .tga, .dds.
+TEST_F(Textures, FormatByExtensionWhenNoneIsAsked) {
+    WriteFile("plain.bmp", Bmp24(4, 4, 1, 2, 3));
+    WriteFile("plain.tga", Tga32(4, 4, 0xFF102030));
+    WriteFile("plain.dds", DdsDxt1(4, 4));
+    WriteFile("both.tga.bmp", Bmp24(4, 4, 1, 2, 3));
+    WriteFile("photo.jpg.dds", DdsDxt1(4, 4));
+    WriteFile("other.bin", Bmp24(4, 4, 1, 2, 3));
+    const struct {
+        const char* file;
+        D3DFORMAT requested, real;
+    } cases[] = {
+        {"plain.bmp", D3DFMT_R5G6B5, D3DFMT_R5G6B5},
+        {"plain.tga", D3DFMT_A1R5G5B5, D3DFMT_A1R5G5B5},
+        {"plain.dds", D3DFMT_UNKNOWN, D3DFMT_DXT1},      // the file's own format
+        {"both.tga.bmp", D3DFMT_R5G6B5, D3DFMT_R5G6B5},  // ".bmp" is looked for before ".tga"
+        {"photo.jpg.dds", D3DFMT_R5G6B5, D3DFMT_DXT1},   // a compressed file keeps its format
+        {"other.bin", D3DFMT_UNKNOWN, D3DFMT_R8G8B8},    // no extension text: the file's own
+    };
+    for (const auto& c : cases) {
+        void* t = nullptr;
+        ASSERT_EQ(zar3DAPI_CreateTextureFromFile(c.file, nullptr, &t, 0, 0), 0) << c.file;
+        EXPECT_EQ(C(t)->reqFormat, c.requested) << c.file;
+        EXPECT_EQ(C(t)->realFormat, c.real) << c.file;
+    }
+    void* t = nullptr;
+    EXPECT_EQ(zar3DAPI_CreateTextureFromFile("plain.bmp", "no-such-format", &t, 0, 0), kFail);
+    EXPECT_EQ(t, nullptr);
+}
+
+TEST_F(Textures, ShrunkFileTexturesKeepAtLeastOnePixel) {
+    WriteFile("tiny.bmp", Bmp24(2, 8, 9, 9, 9));
+    SetTextureSizeLevel(3);
+    void* t = nullptr;
+    ASSERT_EQ(zar3DAPI_CreateTextureFromFile("tiny", nullptr, &t, 0, 0), 0);
+    ULONG w = 0, h = 0;
+    zar3DAPI_GetTextureSize(t, &w, &h);
+    EXPECT_EQ(w, 1u);  // 2 >> 2 would be no width at all
+    EXPECT_EQ(h, 2u);
+}
+
+TEST_F(Textures, BindingNotesTheSystemTick) {
+    void* t = nullptr;
+    ASSERT_EQ(zar3DAPI_CreateTextureFromMemory(2, 2, "x8r8g8b8", 0, &t, 0, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(C(t)->lastAccess, 0u);
+    zarTimer_SetSystemTick(123456);
+    zar3DAPI_EnableTexture(t, 0);  // also a disabled texture counts as used
+    zar3DAPI_SetTexture(2, t);
+    EXPECT_EQ(C(t)->lastAccess, 123456u);
+}
+
+// A destroyed texture must not come back onto the device from a snapshot pushed while it was
+// bound: the snapshot holds no reference of its own.
+TEST_F(Textures, DestroyedTextureLeavesPushedSnapshots) {
+    void* t = nullptr;
+    ASSERT_EQ(zar3DAPI_CreateTextureFromMemory(2, 2, "x8r8g8b8", 0, &t, 0, nullptr, nullptr, 0), 0);
+    zar3DAPI_SetTexture(3, t);
+    ASSERT_EQ(zar3DAPI_PushStates(), 0);
+    zar3DAPI_SetTexture(3, nullptr);
+    ASSERT_EQ(zar3DAPI_DestroyTexture(&t), 0);
+    EXPECT_EQ(t, nullptr);
+    ASSERT_EQ(zar3DAPI_PopStates(), 0);
+    EXPECT_EQ(LiveStateSnapshot().stageTextures[3], nullptr);
+    IDirect3DBaseTexture8* bound = nullptr;
+    device->GetTexture(3, &bound);
+    EXPECT_EQ(bound, nullptr);
+    void* handle = reinterpret_cast<void*>(1);
+    EXPECT_EQ(zar3DAPI_GetTexture(3, &handle), 0);
+    EXPECT_EQ(handle, nullptr);
 }
 
 TEST_F(Textures, ManualTexturePixelsSurviveInvalidateAndRestore) {
