@@ -49,19 +49,29 @@ TEST(PrimitiveCounts, FromVerticesAndIndices) {
     }
 }
 
-TEST(FormatNames, RoundTripEveryName) {
-    const char* names[] = {"r8g8b8", "a8r8g8b8", "x8r8g8b8", "r5g6b5", "x1r5g5b5", "a1r5g5b5", "a4r4g4b4",
-                           "r3g3b2", "a8",       "a8r3g3b2", "x4r4g4b4", "a8p8",   "p8",       "l8",
-                           "a8l8",   "a4l4",     "v8u8",     "l6v5u5",   "x8l8v8u8", "q8w8v8u8", "v16u16",
-                           "w11v11u10", "uyvy",  "yuy2",     "DXT1",     "DXT2",     "DXT3",     "DXT4",
-                           "DXT5",   "d16_lock", "d32",      "d15s1",    "d24s8",    "d16",      "d24x8",
-                           "d24x4s4"};
-    for (const char* name : names) {
+// The 36 names with the format numbers they stand for, in table order.
+TEST(FormatNames, EveryNameAndItsNumber) {
+    const struct {
+        const char* name;
+        ULONG value;
+    } table[] = {
+        {"r8g8b8", 20},      {"a8r8g8b8", 21},   {"x8r8g8b8", 22},   {"r5g6b5", 23},     {"x1r5g5b5", 24},
+        {"a1r5g5b5", 25},    {"a4r4g4b4", 26},   {"r3g3b2", 27},     {"a8", 28},         {"a8r3g3b2", 29},
+        {"x4r4g4b4", 30},    {"a8p8", 40},       {"p8", 41},         {"l8", 50},         {"a8l8", 51},
+        {"a4l4", 52},        {"v8u8", 60},       {"l6v5u5", 61},     {"x8l8v8u8", 62},   {"q8w8v8u8", 63},
+        {"v16u16", 64},      {"w11v11u10", 65},  {"uyvy", 0x59565955}, {"yuy2", 0x32595559},
+        {"DXT1", 0x31545844}, {"DXT2", 0x32545844}, {"DXT3", 0x33545844}, {"DXT4", 0x34545844},
+        {"DXT5", 0x35545844}, {"d16_lock", 70},  {"d32", 71},        {"d15s1", 73},      {"d24s8", 75},
+        {"d16", 80},         {"d24x8", 77},      {"d24x4s4", 79},
+    };
+    static_assert(sizeof(table) / sizeof(table[0]) == 36);
+    for (const auto& e : table) {
         ULONG format = 0xDEAD;
-        ASSERT_EQ(zar3DAPI_StringToFormat(name, &format), 0) << name;
+        ASSERT_EQ(zar3DAPI_StringToFormat(e.name, &format), 0) << e.name;
+        EXPECT_EQ(format, e.value) << e.name;
         char back[16] = {};
-        ASSERT_EQ(zar3DAPI_FormatToString(format, back), 0);
-        EXPECT_STREQ(back, name);
+        ASSERT_EQ(zar3DAPI_FormatToString(e.value, back), 0);
+        EXPECT_STREQ(back, e.name);
     }
 }
 
@@ -91,7 +101,9 @@ TEST(FormatDepths, ColorZAndStencilBits) {
     };
     const Case cases[] = {
         {D3DFMT_R8G8B8, 24, 0, 0},   {D3DFMT_A8R8G8B8, 32, 0, 0},   {D3DFMT_X8R8G8B8, 32, 0, 0},
-        {D3DFMT_R5G6B5, 16, 0, 0},   {D3DFMT_A8R3G3B2, 16, 0, 0},   {D3DFMT_R3G3B2, 8, 0, 0},
+        {D3DFMT_R5G6B5, 16, 0, 0},   {D3DFMT_X1R5G5B5, 16, 0, 0},   {D3DFMT_A1R5G5B5, 16, 0, 0},
+        {D3DFMT_A4R4G4B4, 16, 0, 0}, {D3DFMT_X4R4G4B4, 16, 0, 0},   {D3DFMT_A8R3G3B2, 16, 0, 0},
+        {D3DFMT_R3G3B2, 8, 0, 0},    {D3DFMT_P8, 0, 0, 0},
         {D3DFMT_A8, 8, 0, 0},        {D3DFMT_L8, 0, 0, 0},          {D3DFMT_DXT1, 0, 0, 0},
         {D3DFMT_D16_LOCKABLE, 0, 16, 0}, {D3DFMT_D15S1, 0, 16, 1},  {D3DFMT_D16, 0, 16, 0},
         {D3DFMT_D32, 0, 32, 0},      {D3DFMT_D24S8, 0, 32, 8},      {D3DFMT_D24X8, 0, 32, 0},

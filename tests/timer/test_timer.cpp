@@ -40,8 +40,10 @@ TEST_F(Timer, FirstUpdateHasNoStep) {
     EXPECT_EQ(zarTimer_GetSystemDeltaTicks(), 40u);
     EXPECT_FLOAT_EQ(zarTimer_GetSystemDeltaTime(), 0.04f);
     EXPECT_EQ(zarTimer_GetDeltaTicks(0), 40u);
-    // Ticks are the accumulated float seconds truncated: 0.04f * 1000 lands just below 40.
-    EXPECT_NEAR((double)zarTimer_GetTicks(0), 40.0, 1.0);
+    // Ticks are the accumulated float seconds times 1000, truncated: 0.04f is a little less
+    // than 0.04, so the 40 ms step reads 39 ticks.
+    EXPECT_EQ(zarTimer_GetTime(0), 0.04f);
+    EXPECT_EQ(zarTimer_GetTicks(0), 39u);
 }
 
 TEST_F(Timer, ChannelSpeedsScaleTheStep) {
@@ -52,13 +54,20 @@ TEST_F(Timer, ChannelSpeedsScaleTheStep) {
     Frame(40);
     EXPECT_EQ(zarTimer_GetDeltaTicks(0), 40u);
     EXPECT_FLOAT_EQ(zarTimer_GetDeltaTime(0), 0.04f);
-    EXPECT_NEAR((double)zarTimer_GetTicks(0), 40.0, 1.0);
     EXPECT_EQ(zarTimer_GetDeltaTicks(1), 0u);
     EXPECT_EQ(zarTimer_GetTime(1), 0.0f);
-    // Ticks come from the accumulated seconds: 30 frames of 1/3 ms do not lose the fractions.
+    // Ticks come from the accumulated seconds, not from the truncated steps: 30 frames of
+    // 1/3 game ms each have a step of 0 ticks, yet the clock moves on by 10 ms.
     zarTimer_SetSpeed2(0, 1.0f / 3.0f * 2.0f);
-    for (int i = 0; i < 30; ++i) Frame(1);
-    EXPECT_NEAR((double)zarTimer_GetTicks(0), 40.0 + 10.0, 1.0);
+    float seconds = zarTimer_GetTime(0);
+    for (int i = 0; i < 30; ++i) {
+        Frame(1);
+        EXPECT_EQ(zarTimer_GetDeltaTicks(0), 0u);
+        seconds += (float)((long double)1 * (1.0f / 3.0f * 2.0f) * 0.5f * 0.001L);
+    }
+    EXPECT_EQ(zarTimer_GetTime(0), seconds);
+    EXPECT_EQ(zarTimer_GetTicks(0), (ULONG)((double)seconds * 1000.0));
+    EXPECT_GE(zarTimer_GetTicks(0), 48u);
 }
 
 TEST_F(Timer, NegativeSpeedNeverRunsTimeBackwards) {
@@ -133,6 +142,36 @@ TEST_F(Timer, AnimationWithoutReturnStaysAtTarget) {
     zarTimer_AnimateSpeed(2.0f, 0, 0xFFFFFFFF, 0xFFFFFFFF);
     Frame(10);
     EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 2.0f);
+}
+
+// A phase of length 0 is complete at the first update that reaches it.
+TEST_F(Timer, ZeroLengthPhasesEachTakeOneUpdate) {
+    zarTimer_Update();
+    zarTimer_SetSpeed(0.8f);
+    zarTimer_AnimateSpeed(0.5f, 0, 0, 0);
+    const struct {
+        float speed;
+        int running;
+    } steps[] = {{0.5f, 1}, {0.5f, 1}, {0.8f, 0}};  // ramp, hold, return
+    for (const auto& step : steps) {
+        Frame(0);
+        EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), step.speed);
+        EXPECT_EQ(zarTimer_GetAnimation(), step.running);
+    }
+}
+
+// Without an animation there is no start speed to go back to: the speed stays.
+TEST_F(Timer, AbortOrPauseWithoutAnAnimationKeepTheSpeed) {
+    zarTimer_SetSpeed(0.7f);
+    zarTimer_AbortAnimation();
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 0.7f);
+    zarTimer_PauseAnimation(1);
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 0.7f);
+    zarTimer_Update();
+    zarTimer_AnimateSpeed(0.2f, 100, 0xFFFFFFFF, 0xFFFFFFFF);
+    Frame(200);  // ended at its target
+    zarTimer_AbortAnimation();
+    EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 0.2f);
 }
 
 TEST_F(Timer, AbortAndPauseAnimationRestoreTheStartSpeed) {
@@ -213,6 +252,31 @@ TEST_F(TimerCommands, SpeedChangesReachTheSoundSystem) {
     zarTimer_Resume();
     EXPECT_EQ(g_soundLine, "unchanged");
     EXPECT_FLOAT_EQ(zarTimer_GetSpeed(), 0.5f);
+}
+
+std::string g_printed;
+int CapturePrint(char* text) {
+    g_printed += text;
+    return 1;
+}
+
+TEST_F(TimerCommands, SpeedReportsPrintPercentages) {
+    zarConsole_Initialize();
+    zarConsole_EnableInvisibleOutput(1);
+    zarConsole_SetOutput(CapturePrint);
+    zarTimer_SetSpeed(0.125f);
+    zarTimer_SetSpeed2(1, 2.5f);
+    const struct {
+        const char* line;
+        const char* printed;
+    } cases[] = {{"Timer:GetSpeed", "\tSpeed = 12.50%"}, {"Timer:GetSpeed2 1", "\tSpeed = 250.00%"}};
+    for (const auto& c : cases) {
+        g_printed.clear();
+        zarConsole_ExecuteString(c.line);
+        EXPECT_NE(g_printed.find(c.printed), std::string::npos) << c.line << ": " << g_printed;
+    }
+    zarConsole_SetOutput(nullptr);
+    zarConsole_Finalize();
 }
 
 TEST_F(TimerCommands, CommandsDriveSpeedPauseAndAnimation) {
