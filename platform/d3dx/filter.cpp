@@ -78,6 +78,7 @@ Taps makeTaps(uint32_t src, uint32_t dst, uint32_t type, bool mirror) {
 
 Image copyUnscaled(const Image& src, uint32_t w, uint32_t h) {
     Image out(w, h);
+    out.signedMask = src.signedMask;
     const uint32_t cw = std::min(w, src.width), ch = std::min(h, src.height);
     for (uint32_t y = 0; y < ch; ++y)
         std::copy_n(src.at(0, y), (size_t)cw * 4, out.at(0, y));
@@ -99,6 +100,7 @@ Image resample(const Image& src, uint32_t w, uint32_t h, uint32_t filter) {
 
     // Rows first into a w x src.height image, then columns.
     Image mid(w, src.height);
+    mid.signedMask = src.signedMask;
     if (w == src.width) {
         mid = src;
     } else {
@@ -119,6 +121,7 @@ Image resample(const Image& src, uint32_t w, uint32_t h, uint32_t filter) {
     }
     if (h == src.height) return mid;
     Image out(w, h);
+    out.signedMask = src.signedMask;
     Taps ty = makeTaps(src.height, h, type, (filter & kFilterMirrorV) != 0);
     for (uint32_t y = 0; y < h; ++y) {
         float* o = out.at(0, y);

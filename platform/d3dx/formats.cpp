@@ -112,6 +112,19 @@ inline uint32_t writeChannel(float v, const Channel& c, float dither) {
 
 inline float luminance(const float* p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]; }
 
+// A value of a slot moved between the signed (-1..1) and unsigned (0..1) ranges.
+inline float toDomain(float v, bool fromSigned, bool toSigned) {
+    if (fromSigned == toSigned) return v;
+    return fromSigned ? v * 0.5f + 0.5f : v * 2.0f - 1.0f;
+}
+
+uint8_t signedSlots(const Layout& l) {
+    uint8_t m = 0;
+    for (int k = 0; k < 4; ++k)
+        if (l.ch[k].bits && l.ch[k].isSigned) m |= (uint8_t)(1u << k);
+    return m;
+}
+
 Result readBlocks(const Layout& l, const PixelView& src, uint32_t x0, uint32_t y0, uint32_t w,
                   uint32_t h, Image& out) {
     const uint32_t blockBytes = l.info.format == fmt::DXT1 ? 8 : 16;
@@ -157,7 +170,9 @@ Result writeBlocks(const Layout& l, const Image& img, const PixelView& dst, uint
         uint32_t rows = std::min(4u, h - y);
         for (uint32_t j = 0; j < rows; ++j)
             for (uint32_t x = 0; x < w; ++x) {
-                const float* p = img.at(x, y + j);
+                const float* s = img.at(x, y + j);
+                float p[4];
+                for (int k = 0; k < 4; ++k) p[k] = toDomain(s[k], (img.signedMask >> k) & 1, false);
                 float a = std::clamp(p[3], 0.0f, 1.0f);
                 float m = premultiply ? a : 1.0f;
                 uint8_t* o = &strip[((size_t)j * w + x) * 4];
@@ -202,6 +217,7 @@ Result readPixels(const PixelView& src, uint32_t x0, uint32_t y0, uint32_t w, ui
         return kInvalidCall;
     if ((uint64_t)w * h > 4 * kMaxTexels) return kOutOfMemory;  // 16 bytes a texel from here on
     out = Image(w, h);
+    out.signedMask = signedSlots(*l);
     if (l->kind == kBlock) return readBlocks(*l, src, x0, y0, w, h, out);
 
     const uint32_t bytes = l->info.bits / 8;
@@ -243,7 +259,7 @@ Result writePixels(const Image& img, const PixelView& dst, uint32_t x0, uint32_t
     for (uint32_t y = 0; y < img.height; ++y) {
         uint8_t* row = dst.bits + (int64_t)(y0 + y) * dst.pitch + (size_t)x0 * bytes;
         const float* p = img.at(0, y);
-        if (dst.format == fmt::A8R8G8B8 || dst.format == fmt::X8R8G8B8) {
+        if ((dst.format == fmt::A8R8G8B8 || dst.format == fmt::X8R8G8B8) && !img.signedMask) {
             const bool alpha = dst.format == fmt::A8R8G8B8;
             for (uint32_t x = 0; x < img.width; ++x, row += 4, p += 4) {
                 row[0] = (uint8_t)(std::clamp(p[2], 0.0f, 1.0f) * 255.0f + 0.5f);
@@ -255,8 +271,10 @@ Result writePixels(const Image& img, const PixelView& dst, uint32_t x0, uint32_t
         }
         for (uint32_t x = 0; x < img.width; ++x, row += bytes, p += 4) {
             float d = kBayer[(y0 + y) & 3][(x0 + x) & 3] / 16.0f + 1.0f / 32 - 0.5f;
-            float v[4] = {p[0], p[1], p[2], p[3]};
-            if (l->kind == kLum) v[0] = luminance(p);
+            float v[4];
+            for (int k = 0; k < 4; ++k)
+                v[k] = toDomain(p[k], (img.signedMask >> k) & 1, l->kind != kLum && l->ch[k].isSigned);
+            if (l->kind == kLum) v[0] = luminance(v);
             uint32_t t = filler;
             for (int k = 0; k < 4; ++k)
                 if (l->ch[k].bits) t |= writeChannel(v[k], l->ch[k], narrow[k] ? d : 0.0f);
@@ -264,6 +282,13 @@ Result writePixels(const Image& img, const PixelView& dst, uint32_t x0, uint32_t
         }
     }
     return kOk;
+}
+
+void toUnsigned(Image& img) {
+    if (!img.signedMask) return;
+    for (size_t i = 0; i < img.px.size(); ++i)
+        img.px[i] = toDomain(img.px[i], (img.signedMask >> (i % 4)) & 1, false);
+    img.signedMask = 0;
 }
 
 }  // namespace qz::d3dx

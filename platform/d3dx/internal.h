@@ -75,10 +75,13 @@ struct PixelView {
 };
 
 // The working image: straight (not premultiplied) RGBA floats, rows top-down. Unsigned
-// channels lie in 0..1; the channels of bump formats in -1..1 (U in red, V in green, W or
-// luminance in blue, Q in alpha).
+// channels lie in 0..1; the signed channels of bump formats in -1..1 (U in red, V in green,
+// W in blue, Q in alpha; a bump format's luminance is unsigned). Writing a signed channel
+// into an unsigned one maps -1..1 onto 0..1 and back, so that a normal map keeps its
+// directions through A8R8G8B8 and an A8R8G8B8 normal map becomes a usable bump map.
 struct Image {
     uint32_t width = 0, height = 0;
+    uint8_t signedMask = 0;  // bit k: slot k holds signed values
     std::vector<float> px;  // 4 per texel
     Image() = default;
     Image(uint32_t w, uint32_t h) : width(w), height(h), px((size_t)w * h * 4, 0.0f) {}
@@ -94,6 +97,8 @@ Result readPixels(const PixelView& src, uint32_t x0, uint32_t y0, uint32_t w, ui
 // format, with ordered dithering of channels narrower than 8 bits when `dither` is set.
 // DXT destinations need a rectangle on block boundaries (or reaching the view's edge).
 Result writePixels(const Image& img, const PixelView& dst, uint32_t x0, uint32_t y0, bool dither);
+// Maps signed slots onto 0..1 in place (for writers that only know unsigned channels).
+void toUnsigned(Image& img);
 
 // DXT blocks (8 bytes for DXT1, 16 for DXT2-5) to and from 16 texels of B, G, R, A bytes.
 void decodeDxtBlock(uint32_t format, const uint8_t* block, uint8_t bgra[64]);

@@ -1,9 +1,11 @@
 // JPEG through libjpeg-turbo, decoded straight to B, G, R, A bytes. Grey, YCbCr and RGB
-// files decode directly; CMYK and YCCK (Adobe) files are converted here. Any warning
-// (truncated or corrupt data) fails the decode rather than returning a patched picture.
+// files decode directly; CMYK and YCCK (Adobe) files are converted here. A warning about
+// truncated or corrupt data fails the decode rather than returning a patched picture; stray
+// bytes between markers, which many writers leave and which cost no image data, do not.
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstdlib>
@@ -20,7 +22,8 @@ struct ErrorManager {
 
 void onError(j_common_ptr c) { longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1); }
 void onMessage(j_common_ptr c, int level) {
-    if (level < 0) longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1);
+    if (level < 0 && c->err->msg_code != JWRN_EXTRANEOUS_DATA)
+        longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1);
 }
 
 }  // namespace

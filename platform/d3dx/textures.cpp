@@ -155,9 +155,13 @@ HRESULT fitTexture(IDirect3DDevice8* device, UINT* width, UINT* height, UINT* le
     D3DFORMAT f = format ? *format : D3DFMT_UNKNOWN;
     if (FAILED(hr = fitFormat(info, usage, type, f))) return hr;
 
+    // D3DX_DEFAULT (or no pointer) for both sides is 256; for one side, the other's value.
+    // A side of 0 is 1.
     UINT w = width ? *width : D3DX_DEFAULT, h = height ? *height : D3DX_DEFAULT;
     if (cube) h = w;
-    const bool wDefault = w == 0 || w == D3DX_DEFAULT, hDefault = h == 0 || h == D3DX_DEFAULT;
+    w = std::max(w, 1u);
+    h = std::max(h, 1u);
+    const bool wDefault = w == D3DX_DEFAULT, hDefault = h == D3DX_DEFAULT;
     if (wDefault && hDefault) w = h = 256;
     else if (wDefault) w = h;
     else if (hDefault) h = w;
@@ -530,14 +534,22 @@ static HRESULT D3DXFilterTextureImpl(LPDIRECT3DBASETEXTURE8 baseTexture, const P
                                      DWORD filter) {
     (void)palette;
     if (!baseTexture) return D3DERR_INVALIDCALL;
-    filter = resolveFilter(filter, D3DX_FILTER_BOX);
     if (srcLevel == D3DX_DEFAULT) srcLevel = 0;
-    if (!validFilter(filter)) return D3DERR_INVALIDCALL;
     const D3DRESOURCETYPE type = baseTexture->GetType();
     if (type != D3DRTYPE_TEXTURE && type != D3DRTYPE_CUBETEXTURE) return D3DERR_INVALIDCALL;
     const UINT levels = baseTexture->GetLevelCount();
     if (srcLevel >= levels) return D3DERR_INVALIDCALL;
     const UINT faces = type == D3DRTYPE_CUBETEXTURE ? 6 : 1;
+    if (filter == D3DX_DEFAULT) {
+        // A box; dithered where the halving is uneven (sides that are not powers of two).
+        D3DSURFACE_DESC d;
+        HRESULT hr = faces == 6 ? static_cast<IDirect3DCubeTexture8*>(baseTexture)->GetLevelDesc(0, &d)
+                                : static_cast<IDirect3DTexture8*>(baseTexture)->GetLevelDesc(0, &d);
+        if (FAILED(hr)) return hr;
+        const bool pow2 = std::has_single_bit(d.Width) && std::has_single_bit(d.Height);
+        filter = pow2 ? D3DX_FILTER_BOX : D3DX_FILTER_BOX | D3DX_FILTER_DITHER;
+    }
+    if (!validFilter(filter)) return D3DERR_INVALIDCALL;
     auto lockLevel = [&](UINT face, UINT lv, DWORD flags) {
         if (faces == 6)
             return std::make_unique<LevelLock>(static_cast<IDirect3DCubeTexture8*>(baseTexture),
@@ -589,6 +601,7 @@ static HRESULT D3DXSaveSurfaceToFileImpl(LPCSTR destFile, D3DXIMAGE_FILEFORMAT d
         Result r = readPixels(v, (uint32_t)s.left, (uint32_t)s.top, (uint32_t)(s.right - s.left),
                               (uint32_t)(s.bottom - s.top), img);
         if (r != kOk) return r;
+        toUnsigned(img);
         alpha = findFormat(v.format)->alpha;
     }
     const std::vector<uint8_t> bytes = destFormat == D3DXIFF_BMP   ? encodeBmp(img)

@@ -365,6 +365,20 @@ TEST(JpegDecoder, FlatColourRoundTrip) {
     EXPECT_EQ(info(file).ImageFileFormat, D3DXIFF_JPG);
 }
 
+TEST(JpegDecoder, StrayBytesBeforeAMarkerAreTolerated) {
+    // Many writers leave padding between markers; libjpeg warns but loses nothing. Data
+    // that is cut short still fails (see the malformed cases).
+    Bytes file = encodeJpeg(flat(16, 8, 0.8f, 0.4f, 0.2f), 95);
+    size_t sof = 0;
+    for (size_t i = 2; i + 1 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xC0) sof = i;
+    ASSERT_GT(sof, 0u);
+    file.insert(file.begin() + (std::ptrdiff_t)sof, {0x00, 0x12, 0x34});
+    FileImage f;
+    ASSERT_EQ(decodeImageFile(file.data(), file.size(), false, f), kOk);
+    EXPECT_NEAR((int)((fx::texel(f, 5, 5) >> 16) & 0xFF), 204, 3);
+}
+
 // ---------------------------------------------------------------------------------------
 // Malformed input: every case fails with D3DXERR_INVALIDDATA, in the info call and in the
 // full decode, without crashing or allocating what the header claims.

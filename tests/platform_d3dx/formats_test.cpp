@@ -21,6 +21,14 @@ Image pattern(uint32_t w, uint32_t h, float lo = 0.0f, float hi = 1.0f) {
     return img;
 }
 
+// The slots a format holds as signed values, as its reader reports them.
+uint8_t signedSlotsOf(D3DFORMAT format) {
+    uint8_t zero[4] = {};
+    Image probe;
+    EXPECT_EQ(readPixels(PixelView{(uint32_t)format, 1, 1, 4, zero}, 0, 0, 1, 1, probe), kOk);
+    return probe.signedMask;
+}
+
 Image roundTrip(const Image& in, D3DFORMAT format, bool dither = false) {
     const uint32_t pitch = rowBytes(format, in.width);
     std::vector<uint8_t> bytes((size_t)pitch * rowCount(format, in.height));
@@ -65,6 +73,7 @@ TEST(PixelFormats, RoundTripsWithinQuantisation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         Image in = pattern(7, 5, c.isSigned ? -1.0f : 0.0f, 1.0f);
+        in.signedMask = signedSlotsOf(c.format);
         if (c.format == D3DFMT_X8L8V8U8 || c.format == D3DFMT_L6V5U5)
             for (size_t i = 2; i < in.px.size(); i += 4) in.px[i] = std::fabs(in.px[i]);  // L >= 0
         if (c.grey)
@@ -107,10 +116,50 @@ TEST(PixelFormats, PackedLayoutsMatchDirect3D) {
     // Bump formats: U in the low bits, two's complement.
     Image uv(1, 1);
     uv.px = {-1, 0.5f, 0, 0};
+    uv.signedMask = 3;
     uint8_t b[4] = {};
     ASSERT_EQ(writePixels(uv, PixelView{D3DFMT_V8U8, 1, 1, 2, b}, 0, 0, false), kOk);
     EXPECT_EQ(b[0], 0x81);  // -127
     EXPECT_EQ(b[1], 64);
+}
+
+TEST(PixelFormats, SignedAndUnsignedChannelsMeetAtTheMidpoint) {
+    // Signed -1..1 and unsigned 0..1 map onto each other, so normals survive a trip through
+    // A8R8G8B8 (as the texture processing makes) and an A8R8G8B8 normal map converts to a
+    // bump format with its directions.
+    auto convert = [](D3DFORMAT from, uint32_t texel, D3DFORMAT to) {
+        uint8_t in[4], out[4] = {};
+        for (int i = 0; i < 4; ++i) in[i] = (uint8_t)(texel >> (8 * i));
+        Image img;
+        EXPECT_EQ(readPixels(PixelView{(uint32_t)from, 1, 1, 4, in}, 0, 0, 1, 1, img), kOk);
+        EXPECT_EQ(writePixels(img, PixelView{(uint32_t)to, 1, 1, 4, out}, 0, 0, false), kOk);
+        return rd32(out);
+    };
+    struct Case {
+        D3DFORMAT from;
+        uint32_t texel;
+        D3DFORMAT to;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        // Q W V U = 127, 127, 0, -127  ->  A R G B = 255, 0, 128, 255
+        {D3DFMT_Q8W8V8U8, 0x7F7F0081, D3DFMT_A8R8G8B8, 0xFF0080FF},
+        {D3DFMT_A8R8G8B8, 0xFF0080FF, D3DFMT_Q8W8V8U8, 0x7F7F0081},
+        // A flat V8U8 normal is (128, 128) with the missing W read as 1: the RGB flat normal.
+        {D3DFMT_V8U8, 0x0000, D3DFMT_X8R8G8B8, 0xFF8080FF},
+        // L6V5U5's luminance is unsigned and stays as it is.
+        {D3DFMT_L6V5U5, 0xFC00, D3DFMT_X8R8G8B8, 0xFF8080FF},
+        {D3DFMT_X8R8G8B8, 0xFF80807F, D3DFMT_L6V5U5, 0x7C00},
+        // Between bump formats nothing moves.
+        {D3DFMT_V8U8, 0x8181, D3DFMT_Q8W8V8U8, 0x7F7F8181},
+    };
+    for (const Case& c : cases) EXPECT_EQ(convert(c.from, c.texel, c.to), c.expected) << c.from << " -> " << c.to;
+    // A signed round trip through A8R8G8B8 keeps negative components to within a step.
+    for (int u = -127; u <= 127; u += 9) {
+        const uint32_t texel = 0x7F000000u | (uint8_t)(int8_t)u;
+        const uint32_t back = convert(D3DFMT_A8R8G8B8, convert(D3DFMT_Q8W8V8U8, texel, D3DFMT_A8R8G8B8), D3DFMT_Q8W8V8U8);
+        EXPECT_NEAR((int8_t)(back & 0xFF), u, 1) << u;
+    }
 }
 
 TEST(PixelFormats, DxtRoundTrip) {

@@ -110,6 +110,20 @@ TEST_F(Device, CheckTextureRequirementsFitsTheRequest) {
     EXPECT_EQ(levels, 9u);
     EXPECT_EQ(f, D3DFMT_A8R8G8B8);
 
+    // One side D3DX_DEFAULT: square with the other; a side of 0 is 1.
+    struct Size {
+        UINT w, h, ew, eh;
+    };
+    for (const Size& c : {Size{D3DX_DEFAULT, 32, 32, 32}, Size{8, D3DX_DEFAULT, 8, 8}, Size{0, 0, 1, 1}, Size{0, 16, 1, 16}}) {
+        w = c.w, h = c.h;
+        ASSERT_EQ(D3DXCheckTextureRequirements(device, &w, &h, nullptr, 0, nullptr, D3DPOOL_MANAGED), D3D_OK);
+        EXPECT_EQ(w, c.ew) << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.eh) << c.w << "x" << c.h;
+    }
+    UINT edge = 0;
+    ASSERT_EQ(D3DXCheckCubeTextureRequirements(device, &edge, nullptr, 0, nullptr, D3DPOOL_MANAGED), D3D_OK);
+    EXPECT_EQ(edge, 1u);
+
     w = 16, h = 4, levels = 20;
     f = D3DFMT_R5G6B5;
     ASSERT_EQ(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, &f, D3DPOOL_MANAGED), D3D_OK);
@@ -361,6 +375,23 @@ TEST_F(Device, FilterTextureRebuildsLowerLevels) {
     EXPECT_EQ(argb(level(tex, 1), 0, 0), 0xFF600000u);
     EXPECT_EQ(D3DXFilterTexture(tex, nullptr, 5, D3DX_DEFAULT), D3DERR_INVALIDCALL);
     tex->Release();
+
+    // The default box dithers only where sides are not powers of two: a flat level between
+    // two 5-bit steps halves to one flat value from 8x8, to a dithered pattern from 6x6.
+    for (UINT side : {8u, 6u}) {
+        ASSERT_EQ(D3DXCreateTexture(device, side, side, 2, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, &tex), D3D_OK);
+        Image flat(side, side);
+        for (size_t i = 0; i < flat.px.size(); ++i) flat.px[i] = i % 4 == 3 ? 1.0f : 10.3f / 31.0f;
+        ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        ASSERT_EQ(writePixels(flat, PixelView{D3DFMT_R5G6B5, side, side, lr.Pitch, (uint8_t*)lr.pBits}, 0, 0, true), kOk);
+        tex->UnlockRect(0);
+        ASSERT_EQ(D3DXFilterTexture(tex, nullptr, 0, D3DX_DEFAULT), D3D_OK);
+        Image half = level(tex, 1);
+        bool varies = false;
+        for (size_t i = 0; i < half.px.size(); i += 4) varies |= half.px[i] != half.px[0];
+        EXPECT_EQ(varies, side == 6) << side;
+        tex->Release();
+    }
 }
 
 TEST_F(Device, SavedBitmapReadsBackEqual) {
