@@ -62,6 +62,10 @@ TEST_F(TexturePath, LookupOrder) {
     WriteFile("Mixed.BMP", {1});
     WriteFile("maps/wall2.tga", {1});
     WriteFile("release.dds", {1});
+    // Pairs of neighbours in the extension table: the earlier one wins.
+    for (const char* file : {"e1.dib", "e1.tga", "e2.tga", "e2.dds", "e3.dds", "e3.jpg", "e4.jpg", "e4.jpeg",
+                             "e5.jpeg"})
+        WriteFile(file, {1});
     struct Case {
         const char* name;
         std::string expected;
@@ -74,6 +78,12 @@ TEST_F(TexturePath, LookupOrder) {
         {"c:\\work\\art\\base\\maps\\wall2.tga", root + "maps\\wall2.tga"},  // after the base folder
         {"wall2.tga", root + "maps\\wall2.tga"},                               // the "maps\" subfolder
         {"release.2\\nothing.tga", root + "release.dds"},  // second stem cut at the folder's dot
+        {"e1", root + "e1.dib"},
+        {"e2", root + "e2.tga"},
+        {"e3", root + "e3.dds"},
+        {"e4", root + "e4.jpg"},
+        {"e5.png", root + "e5.jpeg"},
+        {"other/wall2.tga", "<not found>"},  // only a backslash ends a folder
         {"missing", "<not found>"},
     };
     for (const Case& c : cases) EXPECT_EQ(Find(c.name), c.expected) << c.name;
