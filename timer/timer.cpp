@@ -62,7 +62,8 @@ void ChangeSpeed(float speed) {
     g.speed = speed;
     if (g.affectSounds) {
         char line[64];
-        std::snprintf(line, sizeof(line), "sound:FrequencyFactor %d", (int)(speed * 100.0f));
+        // The stored speed times 100 as a real number, truncated (0.29f gives 28, not a rounded 29).
+        std::snprintf(line, sizeof(line), "sound:FrequencyFactor %d", (int)((double)speed * 100.0));
         zarConsole_ExecuteString(line);
     }
 }

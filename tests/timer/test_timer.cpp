@@ -243,6 +243,15 @@ protected:
 };
 
 TEST_F(TimerCommands, SpeedChangesReachTheSoundSystem) {
+    // The speed times 100, truncated: 0.29f is a little under 0.29.
+    const struct {
+        float speed;
+        const char* percent;
+    } cases[] = {{0.5f, "50"}, {1.5f, "150"}, {0.29f, "28"}, {-0.25f, "-25"}};
+    for (const auto& c : cases) {
+        zarTimer_SetSpeed(c.speed);
+        EXPECT_EQ(g_soundLine, c.percent) << c.speed;
+    }
     zarTimer_SetSpeed(0.5f);
     EXPECT_EQ(g_soundLine, "50");
     zarTimer_Pause();
