@@ -274,7 +274,8 @@ LONG Create(const char* name, ULONG type, ULONG fvf, void* vertices, ULONG verte
     p->stride = zar3DAPI_VertexSize(fvf);
     p->vertexCount = fvf ? vertexCount : 0;
     p->vertexBytes = fvf ? p->stride * vertexCount : dataSize;
-    p->indexCount = indices ? indexCount : 0;
+    // Without index data the space is still reserved: the host may fill it through a lock.
+    p->indexCount = indexCount;
     p->indexed = p->indexCount != 0;
     p->indexBytes = 2 * p->indexCount;
     p->noCopy = (flags & ZAR3DAPI_PRIM_NOCOPY) ? 1 : 0;
@@ -292,7 +293,7 @@ LONG Create(const char* name, ULONG type, ULONG fvf, void* vertices, ULONG verte
             }
             std::memcpy(p->vertices, vertices, p->vertexBytes);
         }
-        if (p->indexed) {
+        if (indices && p->indexed) {
             p->indices = static_cast<unsigned short*>(TrackedAlloc(p->indexBytes, kSource, __LINE__));
             if (!p->indices) {
                 DeleteRecord(p);
@@ -578,10 +579,11 @@ QZ_API LONG zar3DAPI_DrawPrimitiveEx(void* handle, ULONG startVertex, ULONG vert
     if (!p->vertices) return 0;
     ULONG stride = p->fvf ? p->stride : 0;
     void* first = static_cast<BYTE*>(p->vertices) + stride * startVertex;
-    if (p->indexed && indexCount && p->indices) {
+    if (p->indexed && indexCount) {
         // Rebased indices count from the container's start, so the range does too.
         ULONG base = startVertex + ((p->flags & ZAR3DAPI_PRIM_REBASE) ? p->baseVertex : 0);
-        return zar3DAPI_DrawIndexedPrimitive(type, format, first, vertexCount, p->indices + startIndex, indexCount,
+        return zar3DAPI_DrawIndexedPrimitive(type, format, first, vertexCount,
+                                             p->indices ? p->indices + startIndex : nullptr, indexCount,
                                              (unsigned short)base);
     }
     return zar3DAPI_DrawPrimitive(type, format, first, vertexCount);

@@ -1,4 +1,5 @@
 // The primitive manager: containers, queues and their packing, batches, draws, device loss.
+#include <cstring>
 #include <vector>
 
 #include "tests/render/fixture.h"
@@ -389,6 +390,34 @@ TEST_F(Primitives, WithoutADeviceEverySinglePrimitiveOperationFails) {
     EXPECT_NE(p, nullptr);
     AttachRenderDevice(device);
     EXPECT_EQ(zar3DAPI_DestroyPrimitive(&p), 0);
+}
+
+// Index space reserved without index data, filled by the host through a lock.
+TEST_F(Primitives, IndicesWithoutDataAreFilledThroughALock) {
+    const ScreenVertex corners[4] = {{10, 10, 0.5f, 1, 0xFF00FF00}, {40, 10, 0.5f, 1, 0xFF00FF00},
+                                     {10, 40, 0.5f, 1, 0xFF00FF00}, {40, 40, 0.5f, 1, 0xFF00FF00}};
+    void* p = nullptr;
+    ASSERT_EQ(zar3DAPI_CreateIndexedPrimitive("later", D3DPT_TRIANGLELIST, kScreenFvf, (void*)corners, 4, 0, nullptr,
+                                              6, 12, ZAR3DAPI_PRIM_DYNAMICIB, &p), 0);
+    ASSERT_NE(zar3DAPI_GetPrimitiveIndexBuffer(p), nullptr);
+    void* bits = nullptr;
+    ASSERT_EQ(zar3DAPI_LockPrimitiveIndexBuffer(p, 0, 12, &bits), 0);
+    const unsigned short quad[6] = {0, 1, 2, 1, 3, 2};
+    std::memcpy(bits, quad, sizeof(quad));
+    ASSERT_EQ(zar3DAPI_UnlockPrimitiveIndexBuffer(p), 0);
+    qzD3D_ResetCallCounts();
+    Frame([&] {
+        zar3DAPI_SetTexture(0, nullptr);
+        zar3DAPI_SetupShading(0, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE,
+                              D3DTOP_SELECTARG1);
+        zar3DAPI_SetCullMode(D3DCULL_NONE);
+        EXPECT_EQ(zar3DAPI_DrawPrimitive(p), 0);
+    });
+    EXPECT_EQ(Calls("DrawIndexedPrimitive"), 1u);
+    EXPECT_EQ(Pixel(25, 25), 0x00FF00u);
+    // From system memory there are no indices to draw with.
+    zar3DAPI_SetNonBufferedRendering(1);
+    EXPECT_EQ(zar3DAPI_DrawPrimitive(p), kFail);
 }
 
 TEST_F(Primitives, RestoredAfterDeviceLossTheyDrawTheSamePixels) {
