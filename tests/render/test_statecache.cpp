@@ -94,6 +94,21 @@ TEST_F(StateCache, StalePictureAfterMemorizerOffFiltersEqualWrites) {
     EXPECT_EQ(value, 20u);
 }
 
+TEST_F(StateCache, ReReadingKeepsTheWordsWhoseReadFails) {
+    zar3DAPI_SetRenderState(D3DRS_FOGSTART, 10);
+    zar3DAPI_SetRenderState(D3DRS_FOGEND, 11);
+    SetMemorizer(false);
+    zar3DAPI_SetRenderState(D3DRS_FOGSTART, 20);
+    zar3DAPI_SetRenderState(D3DRS_FOGEND, 21);
+    SetMemorizer(true);
+    // States are read in ascending order: the first 37 reads (0 to FOGSTART) fail.
+    static_assert(D3DRS_FOGSTART == 36 && D3DRS_FOGEND == 37);
+    qzD3D_InjectFault("GetRenderState", 37, D3DERR_INVALIDCALL);
+    SyncStateSnapshot();
+    EXPECT_EQ(LiveStateSnapshot().renderStates[D3DRS_FOGSTART], 10u);
+    EXPECT_EQ(LiveStateSnapshot().renderStates[D3DRS_FOGEND], 21u);
+}
+
 TEST_F(StateCache, TransformsAreFilteredButANaNAlwaysReachesTheDevice) {
     D3DMATRIX m = Translation(3.0f);
     zar3DAPI_SetTransform(D3DTS_WORLD, &m);
