@@ -5,7 +5,8 @@
 //   qz_demo [--frames N] [--headless | --window]
 //
 // Without --frames the demo runs until the window is closed (or Escape); headless, where no
-// one can close it, it stops after a few hundred frames.
+// one can close it, it stops after a few hundred frames. After shut-down it reports what is
+// still registered with the memory tracker, and exits 1 when the kernel left a block behind.
 #include <qz/qzKernel.h>
 
 #include <cmath>
@@ -49,24 +50,34 @@ LRESULT Cascade(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     return zarKernel_DefaultWndProcCascade(window, msg, wParam, lParam);
 }
 
-// Console variables are never destroyed (a later start-up finds them again), so their
-// value storage, kept by the typed-value module, stays registered after shut-down.
+// What is still registered with the memory tracker after shut-down, by owner. The kernel's
+// modules register under "zarKernel\..." and must have let go of everything. Console
+// variables are kept for the process by design (a later start-up finds them again), so
+// their value storage, kept by the typed-value module, stays registered.
+constexpr const char* kKernelModules = "zarKernel\\";
 constexpr const char* kVariableStorage = "zarUtils\\zarParam";
 
+struct Group {
+    ULONG blocks = 0;
+    ULONG bytes = 0;
+};
 struct Survivors {
-    ULONG variableBlocks = 0;
-    ULONG otherBlocks = 0;
+    Group kernel, variables, other;
 };
 
 void CountBlock(void*, char* file, int line, char* comment, ULONG bytes, int, void* context) {
     auto* survivors = static_cast<Survivors*>(context);
-    if (file && std::strcmp(file, kVariableStorage) == 0) {
-        ++survivors->variableBlocks;
-        return;
-    }
-    ++survivors->otherBlocks;
-    printf("qz_demo:   %s(%d): %u bytes%s%s\n", file ? file : "?", line, (unsigned)bytes,
-           comment && *comment ? " " : "", comment ? comment : "");
+    Group* group = &survivors->other;
+    if (file && std::strncmp(file, kKernelModules, std::strlen(kKernelModules)) == 0)
+        group = &survivors->kernel;
+    else if (file && std::strcmp(file, kVariableStorage) == 0)
+        group = &survivors->variables;
+    ++group->blocks;
+    group->bytes += bytes;
+    // Anything but the variables' storage is a leak worth naming.
+    if (group != &survivors->variables)
+        printf("qz_demo:   leaked: %s(%d): %u bytes%s%s\n", file ? file : "?", line,
+               (unsigned)bytes, comment && *comment ? " " : "", comment ? comment : "");
 }
 
 int Usage() {
@@ -111,15 +122,18 @@ int main(int argc, char** argv) {
     zarKernel_MainLoop();
     const LONG finalized = zarKernel_Finalize();
 
-    ULONG blocks = 0, bytes = 0;
-    zarMemLeak_GetStats(&blocks, &bytes);
     printf("qz_demo: %ld frames\n", g_frames);
-    printf("qz_demo: live kernel blocks after shut-down: %u (%u bytes)\n", (unsigned)blocks,
-           (unsigned)bytes);
     Survivors survivors;
     zarMemLeak_EnumBlocks(CountBlock, &survivors);
-    printf("qz_demo:   console-variable storage, kept for a later start-up: %u\n",
-           (unsigned)survivors.variableBlocks);
-    printf("qz_demo:   other live blocks: %u\n", (unsigned)survivors.otherBlocks);
-    return finalized < 0 ? 1 : 0;
+    printf("qz_demo: live kernel blocks after shut-down: %u (%u bytes)\n",
+           (unsigned)survivors.kernel.blocks, (unsigned)survivors.kernel.bytes);
+    printf("qz_demo: console-variable storage, kept for the process: %u blocks (%u bytes)\n",
+           (unsigned)survivors.variables.blocks, (unsigned)survivors.variables.bytes);
+    printf("qz_demo: other live blocks: %u (%u bytes)\n", (unsigned)survivors.other.blocks,
+           (unsigned)survivors.other.bytes);
+    if (finalized < 0) {
+        fprintf(stderr, "qz_demo: the kernel did not shut down (0x%08X)\n", (unsigned)finalized);
+        return 1;
+    }
+    return survivors.kernel.blocks == 0 && survivors.other.blocks == 0 ? 0 : 1;
 }

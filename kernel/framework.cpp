@@ -57,6 +57,29 @@ const char* FrameworkErrorText(HRESULT code) {
     }
 }
 
+void DescribeDevice(D3DDEVTYPE type, DWORD behavior, const char* adapterDescription, char* out,
+                    size_t size) {
+    const bool hal = type == D3DDEVTYPE_HAL;
+    const char* typeName = hal                          ? "HAL"
+                           : type == D3DDEVTYPE_REF     ? "REF"
+                           : type == D3DDEVTYPE_SW      ? "SW"
+                                                        : "";
+    const char* vp = "";
+    if ((behavior & D3DCREATE_HARDWARE_VERTEXPROCESSING) && (behavior & D3DCREATE_PUREDEVICE))
+        vp = hal ? " (pure hw vp)" : " (simulated pure hw vp)";
+    else if (behavior & D3DCREATE_HARDWARE_VERTEXPROCESSING)
+        vp = hal ? " (hw vp)" : " (simulated hw vp)";
+    else if (behavior & D3DCREATE_MIXED_VERTEXPROCESSING)
+        vp = hal ? " (mixed vp)" : " (simulated mixed vp)";
+    else if (behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING)
+        vp = " (sw vp)";
+    // A description longer than the buffer is cut (the adapter name comes last).
+    if (hal)
+        snprintf(out, size, "%s%s: %s", typeName, vp, adapterDescription ? adapterDescription : "");
+    else
+        snprintf(out, size, "%s%s", typeName, vp);
+}
+
 zarApplication::zarApplication() { g_current = this; }
 
 zarApplication::~zarApplication() {
@@ -365,26 +388,8 @@ HRESULT zarApplication::CreateDeviceForCurrentMode() {
     device->GetDeviceCaps(&deviceCaps);
     behavior = mode.behavior;
 
-    // "HAL (hw vp): <adapter>", the text the reports show for the device.
-    const bool hal = dev.type == D3DDEVTYPE_HAL;
-    const char* typeName = dev.type == D3DDEVTYPE_HAL   ? "HAL"
-                           : dev.type == D3DDEVTYPE_REF ? "REF"
-                           : dev.type == D3DDEVTYPE_SW  ? "SW"
-                                                        : "";
-    const char* vp = "";
-    if ((behavior & D3DCREATE_HARDWARE_VERTEXPROCESSING) && (behavior & D3DCREATE_PUREDEVICE))
-        vp = hal ? " (pure hw vp)" : " (simulated pure hw vp)";
-    else if (behavior & D3DCREATE_HARDWARE_VERTEXPROCESSING)
-        vp = hal ? " (hw vp)" : " (simulated hw vp)";
-    else if (behavior & D3DCREATE_MIXED_VERTEXPROCESSING)
-        vp = hal ? " (mixed vp)" : " (simulated mixed vp)";
-    else if (behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING)
-        vp = " (sw vp)";
-    if (hal)
-        snprintf(deviceDescription, sizeof deviceDescription, "%s%s: %s", typeName, vp,
-                 adapter.identifier.Description);
-    else
-        snprintf(deviceDescription, sizeof deviceDescription, "%s%s", typeName, vp);
+    DescribeDevice(dev.type, behavior, adapter.identifier.Description, deviceDescription,
+                   sizeof deviceDescription);
 
     IDirect3DSurface8* backBuffer = nullptr;
     if (SUCCEEDED(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)) && backBuffer) {

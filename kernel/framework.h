@@ -2,6 +2,8 @@
 // The window-and-device framework: creates or adopts the window, enumerates adapters, devices
 // and full-screen modes, creates the device, pumps messages, drives the frame and recovers a
 // lost device. It knows nothing of the engine; the kernel derives from it.
+#include <cstddef>
+
 #include "qz/platform/d3d8.h"
 #include "qz/platform/win32.h"
 
@@ -51,7 +53,6 @@ struct AdapterRecord {
 class zarApplication {
 public:
     zarApplication();
-    virtual ~zarApplication();
     zarApplication(const zarApplication&) = delete;
     zarApplication& operator=(const zarApplication&) = delete;
 
@@ -63,6 +64,7 @@ public:
     virtual HRESULT OnDeviceLost() { return S_OK; }
     virtual HRESULT OnDeviceDestroyed() { return S_OK; }
     virtual HRESULT OnFinalCleanup() { return S_OK; }
+    virtual ~zarApplication();
     virtual HRESULT Create(HINSTANCE instance);
     virtual INT Run();
     virtual void RequestQuit() { quitRequested = 1; }
@@ -146,3 +148,8 @@ protected:
 
 // The fixed message-box text of a framework code (without the exit sentence).
 const char* FrameworkErrorText(HRESULT code);
+
+// The device's description: type name, vertex-processing text and, for a hardware device,
+// ": " and the adapter's description ("HAL (hw vp): <adapter>"); cut to fit `size`.
+void DescribeDevice(D3DDEVTYPE type, DWORD behavior, const char* adapterDescription, char* out,
+                    size_t size);

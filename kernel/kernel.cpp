@@ -289,9 +289,11 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
     if (!block) return kFail;
     g.application = new (block) zarKernelApplication(window);
 
-    // 5.
+    // 5. The console reads the console flag from the stored flags: without it the console
+    // key does nothing.
     g.startFlags = flags;
     if (window) g.startFlags &= ~(ULONG)(ZARKERNEL_LOADSETTINGS | ZARKERNEL_SAVESETTINGS);
+    SetShowAllowed((g.startFlags & ZARKERNEL_CONSOLE) ? 1 : 0);
 
     // 6. The framework has shown its message already when this fails.
     if (!g.moduleInstance) g.moduleInstance = qzWin_KernelModule();
@@ -319,8 +321,7 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
     // 11.
     FillLaunchDirectory();
 
-    // 12. Without ZARKERNEL_CONSOLE the console key does nothing.
-    SetShowAllowed((g.startFlags & ZARKERNEL_CONSOLE) ? 1 : 0);
+    // 12.
     zarConsole_Initialize();
     zar3DAPI_Initialize();
     // (pending: the camera module start, GLPort_Initialize, zarTune_Initialize - in this

@@ -3,7 +3,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+
+#include "qz/qzMemLeak.h"
 
 void KernelTest::SetUp() {
     char pattern[] = "/tmp/qz_kernel_test.XXXXXX";
@@ -90,4 +93,16 @@ D3DDISPLAYMODE Mode(UINT width, UINT height, D3DFORMAT format, UINT refresh) {
     m.RefreshRate = refresh;
     m.Format = format;
     return m;
+}
+
+namespace {
+void CountKernelBlock(void*, char* file, int, char*, ULONG, int, void* context) {
+    if (file && std::strcmp(file, "zarKernel\\zarkernel") == 0) ++*static_cast<int*>(context);
+}
+}  // namespace
+
+int KernelBlocks() {
+    int blocks = 0;
+    zarMemLeak_EnumBlocks(CountKernelBlock, &blocks);
+    return blocks;
 }

@@ -24,6 +24,9 @@ protected:
     std::string dataDir;
 };
 
+// Live blocks the kernel's own module registered with the memory tracker.
+int KernelBlocks();
+
 // A window owned by the test, whose procedure forwards to the kernel as a host's would.
 HWND CreateHostWindow(int clientWidth, int clientHeight);
 

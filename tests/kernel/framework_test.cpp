@@ -244,6 +244,8 @@ TEST_F(KernelTest, StartUpFailuresShowTheirText) {
         EXPECT_EQ(std::string(qzPlatform_LastMessageBoxText()), std::string(c.text) + kExit) << c.name;
         EXPECT_STREQ(qzPlatform_LastMessageBoxCaption(), "GLIMMERVALE") << c.name;
         EXPECT_FALSE(qz::kernel::KernelInitialised());
+        EXPECT_EQ(qz::kernel::KernelApplication(), nullptr) << c.name;
+        EXPECT_EQ(KernelBlocks(), 0) << c.name;
         EXPECT_EQ(zarKernel_Render(), (LONG)0x80004005);
         // Probe the framework directly for the code behind the text.
         ProbeApplication app;
@@ -259,6 +261,40 @@ TEST_F(KernelTest, DeviceFailureIsShownAndStartUpFails) {
     EXPECT_EQ(zarKernel_Initialize(nullptr, 0), (LONG)0x80004005);
     EXPECT_EQ(std::string(qzPlatform_LastMessageBoxText()), std::string("Not enough video memory.") + kExit);
     EXPECT_EQ(qzPlatform_MessageBoxCount(), 1);
+    // The application object and everything it held are gone.
+    EXPECT_EQ(qz::kernel::KernelApplication(), nullptr);
+    EXPECT_EQ(KernelBlocks(), 0);
+    EXPECT_EQ(qzD3D_LiveObjectCount(), 0u);
+    EXPECT_EQ(zarKernel_GetDevice(), nullptr);
+}
+
+TEST(DeviceDescription, TypeAndVertexProcessingTexts) {
+    const struct {
+        D3DDEVTYPE type;
+        DWORD behavior;
+        const char* expected;
+    } cases[] = {
+        {D3DDEVTYPE_HAL, 0x40, "HAL (hw vp): Card"},
+        {D3DDEVTYPE_HAL, 0x20, "HAL (sw vp): Card"},
+        {D3DDEVTYPE_HAL, 0x50, "HAL (pure hw vp): Card"},
+        {D3DDEVTYPE_HAL, 0x80, "HAL (mixed vp): Card"},
+        {D3DDEVTYPE_HAL, 0x44, "HAL (hw vp): Card"},  // the multithreaded flag adds nothing
+        {D3DDEVTYPE_REF, 0x50, "REF (simulated pure hw vp)"},
+        {D3DDEVTYPE_REF, 0x40, "REF (simulated hw vp)"},
+        {D3DDEVTYPE_REF, 0x80, "REF (simulated mixed vp)"},
+        {D3DDEVTYPE_SW, 0x20, "SW (sw vp)"},
+        {D3DDEVTYPE_SW, 0x10, "SW"},  // pure without hardware processing names nothing
+    };
+    for (const auto& c : cases) {
+        char out[kDeviceDescriptionSize];
+        DescribeDevice(c.type, c.behavior, "Card", out, sizeof out);
+        EXPECT_STREQ(out, c.expected) << c.type << "/" << c.behavior;
+    }
+    // A description that does not fit is cut, never written past the buffer.
+    const std::string longName(400, 'n');
+    char small[16];
+    DescribeDevice(D3DDEVTYPE_HAL, 0x40, longName.c_str(), small, sizeof small);
+    EXPECT_EQ(std::string(small), "HAL (hw vp): nn");
 }
 
 TEST_F(KernelTest, DeviceDescriptionNamesTypeProcessingAndAdapter) {
@@ -358,6 +394,9 @@ TEST_F(KernelTest, HostWindowResizeRecreatesTheDeviceButMinimiseDoesNot) {
     zarKernel_GetWindowSize(&w, &h);
     EXPECT_EQ(w, 320u);
     EXPECT_EQ(h, 200u);
+    // The kernel's copy follows the new device, and 3DAPI draws with the same one.
+    EXPECT_EQ(zarKernel_GetDevice(), (void*)qz::kernel::KernelApplication()->device);
+    EXPECT_EQ(zar3DAPI_GetDevice(), zarKernel_GetDevice());
 
     qzPlatform_MinimizeWindow(host);
     Pump();
@@ -376,7 +415,12 @@ TEST_F(KernelTest, LeakedDeviceReferenceAtRecreationIsReported) {
     EXPECT_EQ(std::string(qzPlatform_LastMessageBoxText()),
               std::string("A D3D object has a non-zero reference\ncount (meaning things were not "
                           "properly\ncleaned up).") + kExit);
-    // The framework let go of its reference and renders nothing without a device.
+    // The framework let go of its reference; neither the kernel nor 3DAPI hand out the
+    // released device, and a frame without a device fails (the loop would send WM_CLOSE).
+    EXPECT_EQ(qz::kernel::KernelApplication()->device, nullptr);
+    EXPECT_EQ(zarKernel_GetDevice(), nullptr);
+    EXPECT_EQ(zar3DAPI_GetDevice(), nullptr);
+    EXPECT_LT(qz::kernel::KernelApplication()->RenderFrame(), 0);
     EXPECT_EQ(zarKernel_Render(), 0);
     EXPECT_EQ(leaked->Release(), 0u);
 }
@@ -433,6 +477,58 @@ TEST_F(KernelTest, CursorRendererGetsClientPositionInsideTheWindowOnly) {
     zarKernel_ShowCursor(0);
     zarKernel_Render();
     EXPECT_EQ(calls, 1);
+}
+
+namespace {
+// The framework alone on a window of the test, recording the key-bind states it sets.
+struct MessageProbe : ProbeApplication {
+    std::vector<std::pair<int, int>> states;
+    void SetMouseKeyState(int key, int state) override { states.push_back({key, state}); }
+};
+}  // namespace
+
+TEST_F(KernelTest, BaseMessageHandlingOfWheelExtraButtonsAndSystemCommands) {
+    HWND window = CreateHostWindow(64, 64);
+    const struct {
+        const char* name;
+        int windowed;
+        UINT msg;
+        WPARAM wParam;
+        LRESULT result;  // -1: whatever DefWindowProc answers
+        std::vector<std::pair<int, int>> states;
+    } cases[] = {
+        {"wheel up", 1, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), -1, {{258, 1}}},
+        {"wheel down", 1, WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)-120), -1, {{259, 1}}},
+        {"first extra button down", 1, WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON1), -1, {{256, 1}}},
+        {"second extra button up", 1, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON2), -1, {{257, 0}}},
+        {"key menu", 1, WM_SYSCOMMAND, 0xF100, 0, {}},
+        {"task list", 0, WM_SYSCOMMAND, 0xF130, 0, {}},
+        {"size in full screen", 0, WM_SYSCOMMAND, 0xF000, 1, {}},
+        {"move in full screen", 0, WM_SYSCOMMAND, 0xF010, 1, {}},
+        {"maximise in full screen", 0, WM_SYSCOMMAND, 0xF030, 1, {}},
+        {"monitor power in full screen", 0, WM_SYSCOMMAND, 0xF170, 1, {}},
+        {"size in a window", 1, WM_SYSCOMMAND, 0xF000, -1, {}},
+    };
+    for (const auto& c : cases) {
+        MessageProbe app;
+        app.windowed = c.windowed;
+        const LRESULT def = DefWindowProc(window, c.msg, c.wParam, 0);
+        const LRESULT r = app.MessageProc(window, c.msg, c.wParam, 0);
+        EXPECT_EQ(r, c.result == -1 ? def : c.result) << c.name;
+        EXPECT_EQ(app.states, c.states) << c.name;
+    }
+}
+
+// Without its Direct3D object or its device the framework fails instead of touching them.
+TEST_F(KernelTest, FrameworkWithoutItsObjectsFailsQuietly) {
+    ProbeApplication app;
+    app.direct3D->Release();
+    app.direct3D = nullptr;
+    EXPECT_LT(app.RecreateDevice(), 0);
+    EXPECT_LT(app.RenderFrame(), 0);
+    EXPECT_LT(app.ResetDevice(), 0);
+    EXPECT_EQ(app.frameInProgress, 0);
+    EXPECT_EQ(qzPlatform_MessageBoxCount(), 0);
 }
 
 // A fatal framework error closes the window it already has (here the host's).

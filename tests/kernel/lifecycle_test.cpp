@@ -1,4 +1,5 @@
 // Start-up, shut-down, the main loop, the frame and the routine slots.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -151,8 +152,12 @@ TEST_F(KernelTest, BackgroundClearFollowsTheSwitches) {
     ASSERT_EQ(zarKernel_SetBackgroundColor(0xFFFF0000), 0);
     zarKernel_Render();
     ULONG_PTR args[8] = {};
-    ASSERT_GE(qzD3D_LastCall("Clear", args), 3u);
+    ASSERT_EQ(qzD3D_LastCall("Clear", args), 6u);
+    EXPECT_EQ(args[0], 0u);  // the whole target
     EXPECT_EQ(args[2], (ULONG_PTR)(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER));
+    EXPECT_EQ(args[3], (ULONG_PTR)0xFFFF0000);
+    EXPECT_EQ(args[4], (ULONG_PTR)0x3F800000);  // depth 1.0
+    EXPECT_EQ(args[5], 0u);                      // stencil value 0, but no stencil flag
     EXPECT_EQ(qzD3D_PresentedPixel(Device(), 5, 5) & 0xFFFFFF, 0xFF0000u);
 
     zarKernel_ForceClearBackground(0);
@@ -165,6 +170,21 @@ TEST_F(KernelTest, BackgroundClearFollowsTheSwitches) {
     zarKernel_ForceClearBackground(1);
     zarKernel_Render();
     EXPECT_EQ(qzD3D_PresentedPixel(Device(), 5, 5) & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST_F(KernelTest, ClearDepthBufferClearsOnlyDepthAndPassesTheDeviceResult) {
+    EXPECT_EQ(zarKernel_ClearDepthBuffer(), kFail);
+    Start();
+    qzD3D_ResetCallCounts();
+    EXPECT_EQ(zarKernel_ClearDepthBuffer(), 0);
+    ULONG_PTR args[8] = {};
+    ASSERT_EQ(qzD3D_LastCall("Clear", args), 6u);
+    EXPECT_EQ(args[0], 0u);
+    EXPECT_EQ(args[2], (ULONG_PTR)D3DCLEAR_ZBUFFER);
+    EXPECT_EQ(args[4], (ULONG_PTR)0x3F800000);
+    EXPECT_EQ(args[5], 0u);
+    qzD3D_InjectFault("Clear", 1, D3DERR_INVALIDCALL);
+    EXPECT_EQ(zarKernel_ClearDepthBuffer(), D3DERR_INVALIDCALL);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -257,10 +277,6 @@ TEST_F(KernelTest, ReInitializeStartsAgainOnTheSameWindow) {
 }
 
 namespace {
-int g_kernelBlocks = 0;
-void CountKernelBlock(void*, char* file, int, char*, ULONG, int, void*) {
-    if (file && std::strcmp(file, "zarKernel\\zarkernel") == 0) ++g_kernelBlocks;
-}
 ULONG LiveBlocks() {
     ULONG blocks = 0, bytes = 0;
     zarMemLeak_GetStats(&blocks, &bytes);
@@ -275,8 +291,7 @@ TEST_F(KernelTest, ShutDownLeavesNoBlockOfTheRunBehind) {
     zarKernel_Render();
     ASSERT_EQ(zarKernel_Finalize(), 0);
     const ULONG afterFirstRun = LiveBlocks();
-    zarMemLeak_EnumBlocks(CountKernelBlock, nullptr);
-    EXPECT_EQ(g_kernelBlocks, 0);
+    EXPECT_EQ(KernelBlocks(), 0);
 
     Start();
     EXPECT_GT(LiveBlocks(), afterFirstRun);
@@ -314,6 +329,53 @@ TEST_F(KernelTest, KeyMessagesReachTheKeyRoutines) {
     EXPECT_EQ(g_keyWindow, window);
     zarKernel_Render();
     EXPECT_EQ(g_renderArgs, std::vector<int>{1});  // the Pause key toggled the pause on
+}
+
+namespace {
+struct SeenMessage {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<SeenMessage> g_seen;
+LRESULT RecordingCascade(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    g_seen.push_back({msg, wParam, lParam});
+    return zarKernel_DefaultWndProcCascade(window, msg, wParam, lParam);
+}
+}  // namespace
+
+// Message words wide enough for a pointer reach the cascade unchanged, after the key handlers.
+TEST_F(KernelTest, CascadeSeesTheMessageWordsUnchanged) {
+    Start();
+    HWND window = zarKernel_GetWindow();
+    zarKernel_SetKeyDownRoutine(RecordDown);
+    zarKernel_SetWndProcCascade(RecordingCascade);
+    int payload = 0;
+    const WPARAM wide = (WPARAM)UINTPTR_MAX - 0x1234;
+    zarKernel_WindowProc(window, WM_USER + 7, wide, (LPARAM)&payload);
+    zarKernel_WindowProc(window, WM_KEYDOWN, 'Q', (LPARAM)&payload);
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[0].msg, (UINT)(WM_USER + 7));
+    EXPECT_EQ(g_seen[0].wParam, wide);
+    EXPECT_EQ(g_seen[0].lParam, (LPARAM)&payload);
+    EXPECT_EQ(g_seen[1].msg, (UINT)WM_KEYDOWN);
+    EXPECT_EQ(g_keys, (std::vector<std::pair<int, int>>{{1, 'Q'}}));
+}
+
+// A host that installs a null cascade still gets the framework's handling (WM_CLOSE is
+// swallowed, the cursor message answered) and its key routines.
+TEST_F(KernelTest, NullCascadeFallsBackToTheFrameworkHandling) {
+    Start();
+    HWND window = zarKernel_GetWindow();
+    zarKernel_SetKeyDownRoutine(RecordDown);
+    zarKernel_SetWndProcCascade(nullptr);
+    EXPECT_EQ(zarKernel_GetWndProcCascade(), nullptr);  // stored as given
+    EXPECT_EQ(zarKernel_WindowProc(window, WM_CLOSE, 0, 0), 0);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(zarKernel_WindowProc(window, WM_SETCURSOR, 0, 0), 1);
+    EXPECT_EQ(zarKernel_WindowProc(window, WM_KEYDOWN, VK_F5, 0), 0);
+    EXPECT_EQ(g_keys, (std::vector<std::pair<int, int>>{{1, VK_F5}}));
+    EXPECT_EQ(zarKernel_Render(), 0);
 }
 
 TEST_F(KernelTest, InterpreteErrorShowsTheD3DXText) {

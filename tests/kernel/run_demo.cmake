@@ -1,4 +1,4 @@
-# qz_demo --frames 100 headless: exit code 0, 100 frames, 0 live blocks after shut-down.
+# qz_demo --frames 100 headless: exit code 0, 100 frames, 0 live kernel blocks after shut-down.
 file(REMOVE_RECURSE ${QZ_WORK})
 file(MAKE_DIRECTORY ${QZ_WORK})
 set(ENV{QZ_DATA_DIR} ${QZ_WORK})
@@ -11,10 +11,13 @@ endif()
 if(NOT out MATCHES "qz_demo: 100 frames\n")
   message(FATAL_ERROR "qz_demo did not run exactly 100 frames")
 endif()
-if(NOT out MATCHES "live kernel blocks after shut-down: [0-9]+ ")
-  message(FATAL_ERROR "qz_demo did not report the live blocks")
+if(NOT out MATCHES "live kernel blocks after shut-down: 0 ")
+  message(FATAL_ERROR "qz_demo left kernel blocks alive")
 endif()
 # Only the console variables' storage may outlive the kernel.
-if(NOT out MATCHES "other live blocks: 0\n")
+if(NOT out MATCHES "console-variable storage, kept for the process: [0-9]+ blocks")
+  message(FATAL_ERROR "qz_demo did not list the console variables' storage")
+endif()
+if(NOT out MATCHES "other live blocks: 0 ")
   message(FATAL_ERROR "qz_demo left blocks of the run alive")
 endif()
