@@ -76,6 +76,25 @@ UINT verticesFor(D3DPRIMITIVETYPE t, UINT n) {
     default: return 0;
     }
 }
+
+// A windowed swap chain of size 0 takes the window's client size, format UNKNOWN the
+// desktop's; then the parameters must suit the adapter.
+HRESULT completePresentParameters(const QZD3D_ADAPTER& adapter, const D3DDEVICE_CREATION_PARAMETERS& cp,
+                                  D3DPRESENT_PARAMETERS& pp) {
+    HWND window = pp.hDeviceWindow ? pp.hDeviceWindow : cp.hFocusWindow;
+    if (pp.Windowed) {
+        if (pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0) {
+            int w = 0, h = 0;
+            if (!qzWin_GetClientSize || !qzWin_GetClientSize(window, &w, &h)) return D3DERR_INVALIDCALL;
+            if (pp.BackBufferWidth == 0) pp.BackBufferWidth = (UINT)std::max(w, 1);
+            if (pp.BackBufferHeight == 0) pp.BackBufferHeight = (UINT)std::max(h, 1);
+        }
+        if (pp.BackBufferFormat == D3DFMT_UNKNOWN) pp.BackBufferFormat = adapter.desktop.Format;
+    }
+    if (pp.BackBufferCount == 0) pp.BackBufferCount = 1;
+    if (pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0) return D3DERR_INVALIDCALL;
+    return validatePresentParameters(adapter, cp.AdapterOrdinal, cp.DeviceType, pp);
+}
 }  // namespace
 
 Device* currentDevice() { return g_current; }
@@ -109,19 +128,7 @@ Device::Device(IDirect3D8* d3d, const QZD3D_ADAPTER& adapter, const D3DDEVICE_CR
 HRESULT Device::create(IDirect3D8* d3d, const QZD3D_ADAPTER& adapter, const D3DDEVICE_CREATION_PARAMETERS& cp,
                        D3DPRESENT_PARAMETERS* ppIn, Device** out) {
     D3DPRESENT_PARAMETERS pp = *ppIn;
-    HWND window = pp.hDeviceWindow ? pp.hDeviceWindow : cp.hFocusWindow;
-    if (pp.Windowed) {
-        if (pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0) {
-            int w = 0, h = 0;
-            if (!qzWin_GetClientSize || !qzWin_GetClientSize(window, &w, &h)) return D3DERR_INVALIDCALL;
-            if (pp.BackBufferWidth == 0) pp.BackBufferWidth = (UINT)std::max(w, 1);
-            if (pp.BackBufferHeight == 0) pp.BackBufferHeight = (UINT)std::max(h, 1);
-        }
-        if (pp.BackBufferFormat == D3DFMT_UNKNOWN) pp.BackBufferFormat = adapter.desktop.Format;
-    }
-    if (pp.BackBufferCount == 0) pp.BackBufferCount = 1;
-    if (pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0) return D3DERR_INVALIDCALL;
-    HRESULT hr = validatePresentParameters(adapter, cp.AdapterOrdinal, cp.DeviceType, pp);
+    HRESULT hr = completePresentParameters(adapter, cp, pp);
     if (FAILED(hr)) return hr;
     bool null = g_nullRenderer;
     if (!null && !glAcquire()) return D3DERR_NOTAVAILABLE;
@@ -481,18 +488,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* ppIn) {
         if (r->pool() == D3DPOOL_DEFAULT && r->refs() > 0) return D3DERR_INVALIDCALL;
     if ((backBuffer_ && backBuffer_->refs() > 0) || (autoDepth_ && autoDepth_->refs() > 0)) return D3DERR_INVALIDCALL;
     D3DPRESENT_PARAMETERS pp = *ppIn;
-    HWND window = pp.hDeviceWindow ? pp.hDeviceWindow : cp_.hFocusWindow;
-    if (pp.Windowed) {
-        if (pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0) {
-            int w = 0, h = 0;
-            if (!qzWin_GetClientSize || !qzWin_GetClientSize(window, &w, &h)) return D3DERR_INVALIDCALL;
-            if (pp.BackBufferWidth == 0) pp.BackBufferWidth = (UINT)std::max(w, 1);
-            if (pp.BackBufferHeight == 0) pp.BackBufferHeight = (UINT)std::max(h, 1);
-        }
-        if (pp.BackBufferFormat == D3DFMT_UNKNOWN) pp.BackBufferFormat = adapter_->desktop.Format;
-    }
-    if (pp.BackBufferCount == 0) pp.BackBufferCount = 1;
-    HRESULT hr = validatePresentParameters(*adapter_, cp_.AdapterOrdinal, cp_.DeviceType, pp);
+    HRESULT hr = completePresentParameters(*adapter_, cp_, pp);
     if (FAILED(hr)) return hr;
     delete recording_;
     recording_ = nullptr;
@@ -723,7 +719,8 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
         return S_OK;
     }
     st_.transform[slot] = *m;
-    dirty_ |= slot >= TS_TEX0 ? D_SCENE : (slot == TS_VIEW ? (D_TRANSFORM | D_SCENE) : D_TRANSFORM);
+    // View and projection also feed the scene values (lights, clip planes, fog depth).
+    dirty_ |= slot >= TS_TEX0 ? D_SCENE : (slot <= TS_PROJ ? (D_TRANSFORM | D_SCENE) : D_TRANSFORM);
     return S_OK;
 }
 
@@ -1197,14 +1194,21 @@ void Device::applyBlock(const StateBlock& b) {
     dirty_ = D_ALL;
 }
 
-HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, DWORD* token) {
-    QZD3D_ENTER(M_CreateStateBlock, type, token);
-    if (!token || type < D3DSBT_ALL || type > D3DSBT_VERTEXSTATE || recording_) return D3DERR_INVALIDCALL;
+// An empty block: it holds no bindings until something is captured or recorded into it.
+StateBlock* Device::newBlock() {
     StateBlock* b = new (std::nothrow) StateBlock();
-    if (!b) return E_OUTOFMEMORY;
+    if (!b) return nullptr;
     std::memset(b->state.texture, 0, sizeof b->state.texture);
     b->state.stream = nullptr;
     b->state.indices = nullptr;
+    return b;
+}
+
+HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, DWORD* token) {
+    QZD3D_ENTER(M_CreateStateBlock, type, token);
+    if (!token || type < D3DSBT_ALL || type > D3DSBT_VERTEXSTATE || recording_) return D3DERR_INVALIDCALL;
+    StateBlock* b = newBlock();
+    if (!b) return E_OUTOFMEMORY;
     b->mask = fullMask(type);
     captureInto(*b);
     DWORD t = nextBlock_++;
@@ -1216,12 +1220,8 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, DWORD* token) {
 HRESULT Device::BeginStateBlock() {
     QZD3D_ENTER(M_BeginStateBlock);
     if (recording_) return D3DERR_INVALIDCALL;
-    recording_ = new (std::nothrow) StateBlock();
-    if (!recording_) return E_OUTOFMEMORY;
-    std::memset(recording_->state.texture, 0, sizeof recording_->state.texture);
-    recording_->state.stream = nullptr;
-    recording_->state.indices = nullptr;
-    return S_OK;
+    recording_ = newBlock();
+    return recording_ ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT Device::EndStateBlock(DWORD* token) {
@@ -1234,29 +1234,35 @@ HRESULT Device::EndStateBlock(DWORD* token) {
     return S_OK;
 }
 
+StateBlock* Device::blockOf(DWORD token) {
+    // No block can be used while one is being recorded.
+    auto it = blocks_.find(token);
+    return it == blocks_.end() || recording_ ? nullptr : it->second;
+}
+
 HRESULT Device::ApplyStateBlock(DWORD token) {
     QZD3D_ENTER(M_ApplyStateBlock, token);
-    auto it = blocks_.find(token);
-    if (it == blocks_.end() || recording_) return D3DERR_INVALIDCALL;
-    applyBlock(*it->second);
+    StateBlock* b = blockOf(token);
+    if (!b) return D3DERR_INVALIDCALL;
+    applyBlock(*b);
     return S_OK;
 }
 
 HRESULT Device::CaptureStateBlock(DWORD token) {
     QZD3D_ENTER(M_CaptureStateBlock, token);
-    auto it = blocks_.find(token);
-    if (it == blocks_.end() || recording_) return D3DERR_INVALIDCALL;
-    captureInto(*it->second);
+    StateBlock* b = blockOf(token);
+    if (!b) return D3DERR_INVALIDCALL;
+    captureInto(*b);
     return S_OK;
 }
 
 HRESULT Device::DeleteStateBlock(DWORD token) {
     QZD3D_ENTER(M_DeleteStateBlock, token);
-    auto it = blocks_.find(token);
-    if (it == blocks_.end() || recording_) return D3DERR_INVALIDCALL;
-    bindState(it->second->state, it->second->mask, false);
-    delete it->second;
-    blocks_.erase(it);
+    StateBlock* b = blockOf(token);
+    if (!b) return D3DERR_INVALIDCALL;
+    bindState(b->state, b->mask, false);
+    delete b;
+    blocks_.erase(token);
     return S_OK;
 }
 

@@ -396,6 +396,8 @@ private:
                  const void* upIndices, D3DFORMAT upIndexFormat, UINT firstVertexOrIndex, UINT minIndex,
                  UINT numVertices);
     StateMask fullMask(D3DSTATEBLOCKTYPE type) const;
+    StateBlock* newBlock();
+    StateBlock* blockOf(DWORD token);
 
     ULONG refs_ = 1;
     IDirect3D8* d3d_;

@@ -63,7 +63,7 @@ struct DrawBlock {
 };
 struct SceneBlock {
     float viewport[4];
-    float depth[4];  // minZ, maxZ, point size, 0
+    float depth[4];  // minZ, maxZ, point size, 1 when the projection is affine
     float pointClamp[4];
     float matDiffuse[4], matAmbient[4], matSpecular[4], matEmissive[4];
     float matPower[4];
@@ -439,7 +439,10 @@ std::string vertexSource(const Key& k) {
     // Fog factor: per vertex, or the depth for the per-pixel (table) fog.
     uint32_t table = (k.flags >> K_FOGTABLE_SHIFT) & 3, vertex = (k.flags >> K_FOGVERTEX_SHIFT) & 3;
     if ((k.flags & K_FOG) && table != D3DFOG_NONE) {
-        s += "    vFog = eye.z;\n";
+        // Pixel fog runs on the eye distance (w), except under an affine projection, whose
+        // fog start and end are device depths.
+        s += l.rhw ? "    vFog = uDepth.w != 0.0 ? inPos.z : eye.z;\n"
+                   : "    vFog = uDepth.w != 0.0 ? gl_Position.z / gl_Position.w : eye.z;\n";
     } else if ((k.flags & K_FOG) && vertex != D3DFOG_NONE && !l.rhw) {
         s += (k.flags & K_RANGEFOG) ? "    float fd = length(eye.xyz);\n" : "    float fd = abs(eye.z);\n";
         if (vertex == D3DFOG_LINEAR)
@@ -673,6 +676,8 @@ void updateScene(GLRenderer* r, const State& st) {
     b.depth[0] = st.viewport.MinZ;
     b.depth[1] = st.viewport.MaxZ;
     b.depth[2] = asFloat(rs[D3DRS_POINTSIZE]);
+    const D3DMATRIX& proj = st.transform[TS_PROJ];
+    b.depth[3] = proj._14 == 0.0f && proj._24 == 0.0f && proj._34 == 0.0f && proj._44 == 1.0f ? 1.0f : 0.0f;
     b.pointClamp[0] = std::max(asFloat(rs[D3DRS_POINTSIZE_MIN]), 1.0f);
     b.pointClamp[1] = std::min(asFloat(rs[D3DRS_POINTSIZE_MAX]), 64.0f);
     colorValue(b.matDiffuse, st.material.Diffuse);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "platform/d3d/device.h"
 
@@ -429,80 +431,119 @@ unsigned BaseTexture::glTexture() {
 }
 
 namespace {
-class Texture final : public IDirect3DTexture8, public BaseTexture {
+// The IDirect3DResource8 side every texture and buffer answers the same way. I is the
+// interface handed out, Core the shared implementation (BaseTexture or Buffer), T the type.
+template <class I, class Core, D3DRESOURCETYPE T>
+class ResourceImpl : public I, public Core {
 public:
-    Texture(Device* d, UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool)
-        : BaseTexture(d, D3DRTYPE_TEXTURE, 1, w, h, levels, usage, f, pool) {}
-    IUnknown* asUnknown() override { return static_cast<IDirect3DTexture8*>(this); }
-    IDirect3DBaseTexture8* asBase() override { return this; }
+    template <class... A>
+    explicit ResourceImpl(A&&... a) : Core(std::forward<A>(a)...) {}
 
     HRESULT QueryInterface(REFIID riid, void** out) override {
         QZD3D_ENTER(M_QueryInterface);
         if (!out) return E_POINTER;
-        if (riid == IID_IDirect3DTexture8 || riid == IID_IDirect3DBaseTexture8 || riid == IID_IDirect3DResource8 ||
-            riid == kIIDUnknown) {
+        const bool texture = T == D3DRTYPE_TEXTURE || T == D3DRTYPE_CUBETEXTURE;
+        if (riid == ownIID() || riid == IID_IDirect3DResource8 || riid == kIIDUnknown ||
+            (texture && riid == IID_IDirect3DBaseTexture8)) {
             AddRef();
-            *out = static_cast<IDirect3DTexture8*>(this);
+            *out = static_cast<I*>(this);
             return S_OK;
         }
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return addRef(); }
-    ULONG Release() override { return release(); }
+    ULONG AddRef() override { return this->addRef(); }
+    ULONG Release() override { return this->release(); }
     HRESULT GetDevice(IDirect3DDevice8** out) override {
         QZD3D_ENTER(M_GetDevice, out);
-        return getDevice(out);
+        return this->getDevice(out);
     }
     HRESULT SetPrivateData(REFGUID g, const void* data, DWORD size, DWORD flags) override {
         QZD3D_ENTER(M_SetPrivateData, &g, data, size, flags);
-        return setPrivate(g, data, size, flags);
+        return this->setPrivate(g, data, size, flags);
     }
     HRESULT GetPrivateData(REFGUID g, void* data, DWORD* size) override {
         QZD3D_ENTER(M_GetPrivateData, &g, data, size);
-        return getPrivate(g, data, size);
+        return this->getPrivate(g, data, size);
     }
     HRESULT FreePrivateData(REFGUID g) override {
         QZD3D_ENTER(M_FreePrivateData, &g);
-        return freePrivate(g);
+        return this->freePrivate(g);
     }
+    // Only managed resources have a priority for the resource manager.
     DWORD SetPriority(DWORD p) override {
-        DWORD old = priority_;
-        if (pool_ == D3DPOOL_MANAGED) priority_ = p;
+        DWORD old = this->priority_;
+        if (this->pool_ == D3DPOOL_MANAGED) this->priority_ = p;
         return old;
     }
-    DWORD GetPriority() override { return priority_; }
-    void PreLoad() override {
-        enter(M_PreLoad);
-        if (pool_ == D3DPOOL_MANAGED) glTexture();
-    }
+    DWORD GetPriority() override { return this->priority_; }
     D3DRESOURCETYPE GetType() override {
         enter(M_GetType);
-        return D3DRTYPE_TEXTURE;
+        return T;
+    }
+
+private:
+    static const IID& ownIID() {
+        switch (T) {
+        case D3DRTYPE_TEXTURE: return IID_IDirect3DTexture8;
+        case D3DRTYPE_CUBETEXTURE: return IID_IDirect3DCubeTexture8;
+        case D3DRTYPE_VERTEXBUFFER: return IID_IDirect3DVertexBuffer8;
+        default: return IID_IDirect3DIndexBuffer8;
+        }
+    }
+};
+
+// What 2D and cube textures answer alike; the per-face calls are in the classes below.
+template <class I, D3DRESOURCETYPE T>
+class TextureImpl : public ResourceImpl<I, BaseTexture, T> {
+public:
+    TextureImpl(Device* d, UINT faces, UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool)
+        : ResourceImpl<I, BaseTexture, T>(d, T, faces, w, h, levels, usage, f, pool) {}
+    IUnknown* asUnknown() override { return static_cast<I*>(this); }
+    IDirect3DBaseTexture8* asBase() override { return this; }
+    void PreLoad() override {
+        enter(M_PreLoad);
+        if (this->pool_ == D3DPOOL_MANAGED) this->glTexture();
     }
     DWORD SetLOD(DWORD lod) override {
         enter(M_SetLOD, lod);
-        return setLOD(lod);
+        return this->setLOD(lod);
     }
     DWORD GetLOD() override {
         enter(M_GetLOD);
-        return lod_;
+        return this->lod_;
     }
     DWORD GetLevelCount() override {
         enter(M_GetLevelCount);
-        return levels_;
+        return this->levels_;
     }
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override {
         QZD3D_ENTER(M_GetLevelDesc, level, desc);
-        return levelDesc(level, desc);
+        return this->levelDesc(level, desc);
     }
-    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface8** out) override {
-        QZD3D_ENTER(M_GetSurfaceLevel, level, out);
-        if (!out || level >= levels_) return D3DERR_INVALIDCALL;
-        Surface* s = surface(0, level);
+
+protected:
+    HRESULT surfaceOut(UINT face, UINT level, IDirect3DSurface8** out) {
+        if (!out || face >= this->faces_ || level >= this->levels_) return D3DERR_INVALIDCALL;
+        Surface* s = this->surface(face, level);
         s->AddRef();
         *out = s;
         return S_OK;
+    }
+    HRESULT dirtyFace(UINT face) {
+        if (face >= this->faces_) return D3DERR_INVALIDCALL;
+        for (UINT i = 0; i < this->levels_; ++i) this->markDirty(face, i);
+        return S_OK;
+    }
+};
+
+class Texture final : public TextureImpl<IDirect3DTexture8, D3DRTYPE_TEXTURE> {
+public:
+    Texture(Device* d, UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool)
+        : TextureImpl(d, 1, w, h, levels, usage, f, pool) {}
+    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface8** out) override {
+        QZD3D_ENTER(M_GetSurfaceLevel, level, out);
+        return surfaceOut(0, level, out);
     }
     HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
         QZD3D_ENTER(M_LockRect, level, locked, rect, flags);
@@ -514,85 +555,17 @@ public:
     }
     HRESULT AddDirtyRect(const RECT*) override {
         QZD3D_ENTER(M_AddDirtyRect);
-        for (UINT i = 0; i < levels_; ++i) markDirty(0, i);
-        return S_OK;
+        return dirtyFace(0);
     }
 };
 
-class CubeTexture final : public IDirect3DCubeTexture8, public BaseTexture {
+class CubeTexture final : public TextureImpl<IDirect3DCubeTexture8, D3DRTYPE_CUBETEXTURE> {
 public:
     CubeTexture(Device* d, UINT edge, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool)
-        : BaseTexture(d, D3DRTYPE_CUBETEXTURE, 6, edge, edge, levels, usage, f, pool) {}
-    IUnknown* asUnknown() override { return static_cast<IDirect3DCubeTexture8*>(this); }
-    IDirect3DBaseTexture8* asBase() override { return this; }
-
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        QZD3D_ENTER(M_QueryInterface);
-        if (!out) return E_POINTER;
-        if (riid == IID_IDirect3DCubeTexture8 || riid == IID_IDirect3DBaseTexture8 ||
-            riid == IID_IDirect3DResource8 || riid == kIIDUnknown) {
-            AddRef();
-            *out = static_cast<IDirect3DCubeTexture8*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return addRef(); }
-    ULONG Release() override { return release(); }
-    HRESULT GetDevice(IDirect3DDevice8** out) override {
-        QZD3D_ENTER(M_GetDevice, out);
-        return getDevice(out);
-    }
-    HRESULT SetPrivateData(REFGUID g, const void* data, DWORD size, DWORD flags) override {
-        QZD3D_ENTER(M_SetPrivateData, &g, data, size, flags);
-        return setPrivate(g, data, size, flags);
-    }
-    HRESULT GetPrivateData(REFGUID g, void* data, DWORD* size) override {
-        QZD3D_ENTER(M_GetPrivateData, &g, data, size);
-        return getPrivate(g, data, size);
-    }
-    HRESULT FreePrivateData(REFGUID g) override {
-        QZD3D_ENTER(M_FreePrivateData, &g);
-        return freePrivate(g);
-    }
-    DWORD SetPriority(DWORD p) override {
-        DWORD old = priority_;
-        if (pool_ == D3DPOOL_MANAGED) priority_ = p;
-        return old;
-    }
-    DWORD GetPriority() override { return priority_; }
-    void PreLoad() override {
-        enter(M_PreLoad);
-        if (pool_ == D3DPOOL_MANAGED) glTexture();
-    }
-    D3DRESOURCETYPE GetType() override {
-        enter(M_GetType);
-        return D3DRTYPE_CUBETEXTURE;
-    }
-    DWORD SetLOD(DWORD lod) override {
-        enter(M_SetLOD, lod);
-        return setLOD(lod);
-    }
-    DWORD GetLOD() override {
-        enter(M_GetLOD);
-        return lod_;
-    }
-    DWORD GetLevelCount() override {
-        enter(M_GetLevelCount);
-        return levels_;
-    }
-    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override {
-        QZD3D_ENTER(M_GetLevelDesc, level, desc);
-        return levelDesc(level, desc);
-    }
+        : TextureImpl(d, 6, edge, edge, levels, usage, f, pool) {}
     HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface8** out) override {
         QZD3D_ENTER(M_GetCubeMapSurface, face, level, out);
-        if (!out || (UINT)face >= 6 || level >= levels_) return D3DERR_INVALIDCALL;
-        Surface* s = surface((UINT)face, level);
-        s->AddRef();
-        *out = s;
-        return S_OK;
+        return surfaceOut((UINT)face, level, out);
     }
     HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
                      DWORD flags) override {
@@ -605,9 +578,7 @@ public:
     }
     HRESULT AddDirtyRect(D3DCUBEMAP_FACES face, const RECT*) override {
         QZD3D_ENTER(M_AddDirtyRect, face);
-        if ((UINT)face >= 6) return D3DERR_INVALIDCALL;
-        for (UINT i = 0; i < levels_; ++i) markDirty((UINT)face, i);
-        return S_OK;
+        return dirtyFace((UINT)face);
     }
 };
 
@@ -615,70 +586,30 @@ public:
 // Buffers
 
 template <class I, D3DRESOURCETYPE T>
-class BufferImpl final : public I, public Buffer {
+class BufferImpl final : public ResourceImpl<I, Buffer, T> {
 public:
     BufferImpl(Device* d, UINT length, DWORD usage, D3DPOOL pool, D3DFORMAT format, DWORD fvf)
-        : Buffer(d, T, length, usage, pool), format_(format), fvf_(fvf) {}
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        QZD3D_ENTER(M_QueryInterface);
-        if (!out) return E_POINTER;
-        const IID& own = T == D3DRTYPE_VERTEXBUFFER ? IID_IDirect3DVertexBuffer8 : IID_IDirect3DIndexBuffer8;
-        if (riid == own || riid == IID_IDirect3DResource8 || riid == kIIDUnknown) {
-            AddRef();
-            *out = static_cast<I*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return addRef(); }
-    ULONG Release() override { return release(); }
-    HRESULT GetDevice(IDirect3DDevice8** out) override {
-        QZD3D_ENTER(M_GetDevice, out);
-        return getDevice(out);
-    }
-    HRESULT SetPrivateData(REFGUID g, const void* data, DWORD size, DWORD flags) override {
-        QZD3D_ENTER(M_SetPrivateData, &g, data, size, flags);
-        return setPrivate(g, data, size, flags);
-    }
-    HRESULT GetPrivateData(REFGUID g, void* data, DWORD* size) override {
-        QZD3D_ENTER(M_GetPrivateData, &g, data, size);
-        return getPrivate(g, data, size);
-    }
-    HRESULT FreePrivateData(REFGUID g) override {
-        QZD3D_ENTER(M_FreePrivateData, &g);
-        return freePrivate(g);
-    }
-    DWORD SetPriority(DWORD p) override {
-        DWORD old = priority_;
-        if (pool_ == D3DPOOL_MANAGED) priority_ = p;
-        return old;
-    }
-    DWORD GetPriority() override { return priority_; }
+        : ResourceImpl<I, Buffer, T>(d, T, length, usage, pool), format_(format), fvf_(fvf) {}
     void PreLoad() override {
         enter(M_PreLoad);
-        glBuffer();
-    }
-    D3DRESOURCETYPE GetType() override {
-        enter(M_GetType);
-        return T;
+        this->glBuffer();
     }
     HRESULT Lock(UINT offset, UINT size, BYTE** data, DWORD flags) override {
         QZD3D_ENTER(M_Lock, offset, size, data, flags);
-        return lock(offset, size, data, flags);
+        return this->lock(offset, size, data, flags);
     }
     HRESULT Unlock() override {
         QZD3D_ENTER(M_Unlock);
-        return unlock();
+        return this->unlock();
     }
     HRESULT GetDesc(typename std::conditional<T == D3DRTYPE_VERTEXBUFFER, D3DVERTEXBUFFER_DESC, D3DINDEXBUFFER_DESC>::type* desc) override {
         QZD3D_ENTER(M_GetDesc, desc);
         if (!desc) return D3DERR_INVALIDCALL;
         desc->Format = format_;
         desc->Type = T;
-        desc->Usage = usage_;
-        desc->Pool = pool_;
-        desc->Size = length();
+        desc->Usage = this->usage_;
+        desc->Pool = this->pool_;
+        desc->Size = this->length();
         if constexpr (T == D3DRTYPE_VERTEXBUFFER) desc->FVF = fvf_;
         return S_OK;
     }

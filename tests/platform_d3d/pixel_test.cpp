@@ -365,55 +365,76 @@ TEST_F(PixelTest, PointLightRangeAndAttenuation) {
     EXPECT_LE((int)(at(px, 63, 32) & 255), 4);
 }
 
+// Left-handed perspective with a 90-degree view (screen x = x / z), depth zn..zf to 0..1.
+D3DMATRIX perspective(float zn, float zf) {
+    D3DMATRIX m{};
+    m._11 = m._22 = 1;
+    m._33 = zf / (zf - zn);
+    m._34 = 1;
+    m._43 = -zn * zf / (zf - zn);
+    return m;
+}
+
 TEST_F(PixelTest, FogReachesTheFogColourAtTheEnd) {
     struct V {
         float x, y, z;
         D3DCOLOR c;
     };
-    D3DMATRIX proj = ortho(2, 2, 1, 20);
-    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    const float zn = 1, zf = 20;
+    D3DMATRIX orthographic = ortho(2, 2, zn, zf), perspectiveProj = perspective(zn, zf);
     dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
     dev->SetRenderState(D3DRS_LIGHTING, FALSE);
     dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
     dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
-    float start = 2, end = 10, density = 0.1f;
+    const float density = 0.1f;
     auto bits = [](float f) {
         DWORD d;
         std::memcpy(&d, &f, 4);
         return d;
     };
-    dev->SetRenderState(D3DRS_FOGSTART, bits(start));
-    dev->SetRenderState(D3DRS_FOGEND, bits(end));
     dev->SetRenderState(D3DRS_FOGDENSITY, bits(density));
-    // Three strips at depths 2, 6 and 10 (the end), red.
-    auto strip = [](float x0, float x1, float z) {
-        return std::vector<V>{{x0, 1, z, 0xFFFF0000}, {x1, 1, z, 0xFFFF0000}, {x0, -1, z, 0xFFFF0000}, {x1, -1, z, 0xFFFF0000}};
+    // Three red strips at depths 2, 6 and 10, each covering a third of the screen.
+    auto strip = [](float x0, float x1, float z, float scale) {
+        return std::vector<V>{{x0 * scale, scale, z, 0xFFFF0000}, {x1 * scale, scale, z, 0xFFFF0000},
+                              {x0 * scale, -scale, z, 0xFFFF0000}, {x1 * scale, -scale, z, 0xFFFF0000}};
     };
+    // Vertex fog and pixel fog under a perspective projection run on the eye distance; pixel
+    // fog under an affine projection runs on the device depth, with start and end in 0..1.
     struct Case {
         const char* what;
         D3DRENDERSTATETYPE mode;
         DWORD fog;
-    } cases[] = {{"vertex linear", D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR}, {"table linear", D3DRS_FOGTABLEMODE, D3DFOG_LINEAR},
-                 {"table exp", D3DRS_FOGTABLEMODE, D3DFOG_EXP}, {"vertex exp2", D3DRS_FOGVERTEXMODE, D3DFOG_EXP2}};
+        bool perspective;
+        float start, end;
+    } cases[] = {{"vertex linear", D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR, false, 2, 10},
+                 {"table linear", D3DRS_FOGTABLEMODE, D3DFOG_LINEAR, true, 2, 10},
+                 {"table exp", D3DRS_FOGTABLEMODE, D3DFOG_EXP, true, 2, 10},
+                 {"vertex exp2", D3DRS_FOGVERTEXMODE, D3DFOG_EXP2, false, 2, 10},
+                 {"table linear, affine", D3DRS_FOGTABLEMODE, D3DFOG_LINEAR, false, 0, 1}};
     for (const Case& c : cases) {
+        dev->SetTransform(D3DTS_PROJECTION, c.perspective ? &perspectiveProj : &orthographic);
+        dev->SetRenderState(D3DRS_FOGSTART, bits(c.start));
+        dev->SetRenderState(D3DRS_FOGEND, bits(c.end));
         dev->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
         dev->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
         dev->SetRenderState(c.mode, c.fog);
         clear(0);
         float zs[3] = {2, 6, 10};
         for (int i = 0; i < 3; ++i) {
-            auto v = strip(-1 + i * 2 / 3.0f, -1 + (i + 1) * 2 / 3.0f, zs[i]);
+            auto v = strip(-1 + i * 2 / 3.0f, -1 + (i + 1) * 2 / 3.0f, zs[i], c.perspective ? zs[i] : 1.0f);
             dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v.data(), sizeof(V));
         }
         auto px = present();
         for (int i = 0; i < 3; ++i) {
             float d = zs[i], f;
-            if (c.fog == D3DFOG_LINEAR) f = (end - d) / (end - start);
+            bool deviceDepth = c.mode == D3DRS_FOGTABLEMODE && !c.perspective;
+            if (deviceDepth) d = (d - zn) / (zf - zn);
+            if (c.fog == D3DFOG_LINEAR) f = (c.end - d) / (c.end - c.start);
             else if (c.fog == D3DFOG_EXP) f = std::exp(-density * d);
             else f = std::exp(-(density * d) * (density * d));
             D3DCOLOR got = at(px, 10 + i * 21, 32);
-            EXPECT_NEAR((int)((got >> 16) & 255), 255 * f, 4) << c.what << " at depth " << d;
-            EXPECT_NEAR((int)(got & 255), 255 * (1 - f), 4) << c.what << " at depth " << d;
+            EXPECT_NEAR((int)((got >> 16) & 255), 255 * f, 4) << c.what << " at depth " << zs[i];
+            EXPECT_NEAR((int)(got & 255), 255 * (1 - f), 4) << c.what << " at depth " << zs[i];
         }
     }
 }
