@@ -9,9 +9,9 @@ typedef int DIR_RESULT;
 #define DIR_RESULT_STOP 2       // end the walk
 #define DIR_RESULT_NODESCEND 4  // do not descend into this folder
 
-// name: the entry's full path; relative: the path below the walk's root; depth: 0 for the
-// root's own entries.
-typedef DIR_RESULT (*ZARFILEIO_TREE_CALLBACK)(char* name, char* relative, int depth,
+// name: the entry's own name (no folder); path: its full path; depth: 0 for the root's own
+// entries.
+typedef DIR_RESULT (*ZARFILEIO_TREE_CALLBACK)(char* name, char* path, int depth,
                                               ULONG attributes, void* context);
 
 // The first five take the arguments of the system calls of the same name, in the same order.

@@ -69,8 +69,7 @@ DWORD Attributes(const struct stat& st) {
 
 // Walks one folder (native) for entries matching wildcard; folders are descended whether or
 // not their own name matches. Entries go in name order so walks are repeatable.
-bool Walk(const std::string& nativeFolder, const std::string& driveFolder, const std::string& relative,
-          const std::string& wildcard, int depth, ZARFILEIO_TREE_CALLBACK callback, void* context,
+bool Walk(const std::string& nativeFolder, const std::string& driveFolder, const std::string& wildcard, int depth, ZARFILEIO_TREE_CALLBACK callback, void* context,
           LONG& reported) {
     if (depth > 64) return true;  // a link loop or an absurd tree: stop descending
     DIR* dir = opendir(nativeFolder.c_str());
@@ -89,17 +88,18 @@ bool Walk(const std::string& nativeFolder, const std::string& driveFolder, const
         if (stat(native.c_str(), &st) != 0) continue;
         const bool isDir = S_ISDIR(st.st_mode);
         std::string full = driveFolder + n;
-        std::string rel = relative + n;
         DIR_RESULT result = DIR_RESULT_CONTINUE;
         if (qz::path::WildcardMatch(wildcard.c_str(), n.c_str())) {
-            std::vector<char> a(full.c_str(), full.c_str() + full.size() + 1);
-            std::vector<char> b(rel.c_str(), rel.c_str() + rel.size() + 1);
+            // The name alone first: callers read it for its own text (a picture's number),
+            // which the folders above it must not disturb.
+            std::vector<char> a(n.c_str(), n.c_str() + n.size() + 1);
+            std::vector<char> b(full.c_str(), full.c_str() + full.size() + 1);
             result = callback(a.data(), b.data(), depth, Attributes(st), context);
             ++reported;
             if (result & DIR_RESULT_STOP) return false;
         }
         if (isDir && !(result & DIR_RESULT_NODESCEND)) {
-            if (!Walk(native, full + "\\", rel + "\\", wildcard, depth + 1, callback, context, reported))
+            if (!Walk(native, full + "\\", wildcard, depth + 1, callback, context, reported))
                 return false;
         }
     }
@@ -121,7 +121,7 @@ HANDLE zarCreateFile(LPCSTR path, DWORD access, DWORD, LPVOID, DWORD disposition
         case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
         default: return INVALID_HANDLE_VALUE;
     }
-    if ((flags & O_TRUNC) && !w) return INVALID_HANDLE_VALUE;
+    if (disposition == TRUNCATE_EXISTING && !w) return INVALID_HANDLE_VALUE;  // as the system call
     int fd = ::open(native.c_str(), flags, 0666);
     if (fd < 0) return INVALID_HANDLE_VALUE;
     struct stat st;
@@ -265,10 +265,11 @@ LONG zarFileIO_RecurseTree(LPCSTR pattern, ZARFILEIO_TREE_CALLBACK callback, voi
     struct stat st;
     if (stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kFail;
     if (native.size() > 1 && native.back() == '/') native.pop_back();
-    std::string driveFolder = folder.empty() ? std::string() : folder;
+    std::string driveFolder = FullDrivePath(folder.empty() ? std::string(".\\") : folder);
     for (char& ch : driveFolder)
         if (ch == '/') ch = '\\';
+    if (driveFolder.empty() || driveFolder.back() != '\\') driveFolder += '\\';
     LONG reported = 0;
-    Walk(native, driveFolder, "", wildcard, 0, callback, context, reported);
+    Walk(native, driveFolder, wildcard, 0, callback, context, reported);
     return reported;
 }

@@ -50,11 +50,30 @@ struct FindObject : KernelObject {
 
 // Native form of a caller's path; on failure sets the last error.
 bool Native(LPCSTR path, std::string& out) {
-    if (!path || !*path || !qz::path::ToNative(path, out)) {
-        SetLastError(path && *path ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_NAME);
+    if (!path || !*path) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    if (std::strlen(path) > qz::path::kMaxPath) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    if (!qz::path::ToNative(path, out)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
     return true;
+}
+
+// The error for a failed call on native: a missing name is a missing file when its folder
+// exists and a missing path when the folder does not.
+DWORD ErrorFor(const std::string& native, int err) {
+    if (err != ENOENT) return ErrorFromErrno(err);
+    size_t slash = native.find_last_of('/');
+    if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;
+    struct stat st;
+    const std::string folder = slash == 0 ? std::string("/") : native.substr(0, slash);
+    return (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
 DWORD AttributesOf(const struct stat& st, const char* name) {
@@ -144,7 +163,7 @@ DWORD ErrorFromErrno(int err) {
         case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
         case ENOSPC: return ERROR_DISK_FULL;
         case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-        case ENAMETOOLONG: return ERROR_INVALID_NAME;
+        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
         case EBADF: return ERROR_INVALID_HANDLE;
         default: return ERROR_INVALID_PARAMETER;
     }
@@ -219,7 +238,7 @@ BOOL CreateDirectory(LPCSTR path, LPVOID) {
     std::string native;
     if (!Native(path, native)) return FALSE;
     if (mkdir(native.c_str(), 0777) != 0) {
-        SetLastError(ErrorFromErrno(errno));
+        SetLastError(errno == ENOENT ? DWORD(ERROR_PATH_NOT_FOUND) : ErrorFromErrno(errno));
         return FALSE;
     }
     return TRUE;
@@ -242,14 +261,16 @@ HANDLE CreateFile(LPCSTR path, DWORD access, DWORD, LPVOID, DWORD disposition, D
         case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
         default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
     }
-    if ((flags & O_TRUNC) && !w) {
+    // Only TRUNCATE_EXISTING needs write access; CREATE_ALWAYS empties a file opened for
+    // reading as well (Linux truncates on O_RDONLY | O_TRUNC when the file is writable).
+    if (disposition == TRUNCATE_EXISTING && !w) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     const bool existed = ::access(native.c_str(), F_OK) == 0;
     int fd = ::open(native.c_str(), flags, 0666);
     if (fd < 0) {
-        SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
+        SetLastError(errno == EEXIST ? DWORD(ERROR_FILE_EXISTS) : ErrorFor(native, errno));
         return INVALID_HANDLE_VALUE;
     }
     struct stat st;
@@ -378,7 +399,7 @@ DWORD GetFileAttributes(LPCSTR path) {
     if (!Native(path, native)) return INVALID_FILE_ATTRIBUTES;
     struct stat st;
     if (stat(native.c_str(), &st) != 0) {
-        SetLastError(ErrorFromErrno(errno));
+        SetLastError(ErrorFor(native, errno));
         return INVALID_FILE_ATTRIBUTES;
     }
     const char* slash = std::strrchr(native.c_str(), '/');
@@ -394,7 +415,7 @@ BOOL DeleteFile(LPCSTR path) {
         return FALSE;
     }
     if (unlink(native.c_str()) != 0) {
-        SetLastError(ErrorFromErrno(errno));
+        SetLastError(ErrorFor(native, errno));
         return FALSE;
     }
     return TRUE;
@@ -424,7 +445,8 @@ BOOL MoveFileEx(LPCSTR from, LPCSTR to, DWORD flags) {
     return TRUE;
 }
 
-// A search lists the folder once, in directory order, without "." and "..".
+// A search lists the folder once, in directory order. As on Windows, "." and ".." are
+// entries of every folder but the root.
 HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data) {
     if (!pattern || !data) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -451,8 +473,11 @@ HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data) {
     }
     auto* find = new FindObject;
     const int dirFd = dirfd(dir);
+    struct stat folderStat, rootStat;
+    const bool isRoot = fstat(dirFd, &folderStat) == 0 && stat("/", &rootStat) == 0 &&
+                        folderStat.st_dev == rootStat.st_dev && folderStat.st_ino == rootStat.st_ino;
     while (dirent* e = readdir(dir)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        if (isRoot && (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))) continue;
         if (std::strlen(e->d_name) >= MAX_PATH) continue;
         if (!qz::path::WildcardMatch(wildcard.c_str(), e->d_name)) continue;
         struct stat st;

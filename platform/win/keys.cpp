@@ -86,6 +86,18 @@ void UpdateGeneric(KeyState& s) {
     s.down[VK_MENU] = s.down[VK_LMENU] || s.down[VK_RMENU];
 }
 
+int GenericKey(int vk) {
+    switch (vk) {
+        case VK_LSHIFT:
+        case VK_RSHIFT: return VK_SHIFT;
+        case VK_LCONTROL:
+        case VK_RCONTROL: return VK_CONTROL;
+        case VK_LMENU:
+        case VK_RMENU: return VK_MENU;
+        default: return vk;
+    }
+}
+
 }  // namespace
 
 int SpecificKey(int vk) {
@@ -111,7 +123,11 @@ bool SetKey(int vk, bool down) {
     }
     s.down[specific] = down;
     UpdateGeneric(s);
-    if (down) s.pressedSinceQuery[vk] = true;
+    if (down) {
+        // A press of either side is also a press of the generic modifier.
+        s.pressedSinceQuery[vk] = true;
+        if (int generic = GenericKey(specific); generic != specific) s.pressedSinceQuery[generic] = true;
+    }
     if (BYTE dik = T().byVk[specific].dik) s.scan[dik] = down ? 0x80 : 0;
     return wasDown;
 }

@@ -58,7 +58,7 @@ bool IsDriveForm(const char* path) {
 
 bool ToNative(const char* path, std::string& out, bool resolveCase) {
     out.clear();
-    if (!path) return false;
+    if (!path || std::strlen(path) > kMaxPath) return false;
     std::string p;
     if (IsDriveForm(path)) {
         if (std::toupper(static_cast<unsigned char>(path[0])) != 'Z') return false;
@@ -101,6 +101,7 @@ bool ToNative(const char* path, std::string& out, bool resolveCase) {
         base += part;
         if (i + 1 < parts.size() || trailing) base += '/';
     }
+    if (base.size() > kMaxPath) return false;
     out = base;
     return true;
 }

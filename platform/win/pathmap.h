@@ -6,6 +6,10 @@
 
 namespace qz::path {
 
+// The longest path (in characters, without the terminator) the translation takes: the
+// native system's own limit, beyond which no call could succeed anyway.
+constexpr size_t kMaxPath = 4095;
+
 // True for "X:\..." / "X:/..." / "X:" (a drive letter and a colon).
 bool IsDriveForm(const char* path);
 
@@ -13,7 +17,8 @@ bool IsDriveForm(const char* path);
 // other drive letter has no native counterpart and fails (false). With resolveCase, each
 // component that does not exist with its exact spelling is replaced by the first entry of
 // its folder (in directory order) that matches it without regard to case; components that
-// match nothing are kept as given, so new files can be created.
+// match nothing are kept as given, so new files can be created. A path longer than kMaxPath
+// fails.
 bool ToNative(const char* path, std::string& out, bool resolveCase = true);
 
 // Native -> drive form: an absolute path gets the drive "Z:" and backslashes; a relative one

@@ -300,8 +300,16 @@ bool Matches(const MSG& m, HWND filter, UINT lo, UINT hi) {
     return (lo == 0 && hi == 0) || (m.message >= lo && m.message <= hi);
 }
 
+// A procedure may call back into the pump while it handles a message the pump sent (the
+// kernel reads the cursor inside WM_SETCURSOR); pumping again there would post later events
+// ahead of the one being handled.
+bool gPumping = false;
+
 void PumpBackend() {
-    if (Resolved() && S().backend == QZ_BACKEND_WINDOW && !S().live.empty()) sdl::Pump();
+    if (gPumping || !Resolved() || S().backend != QZ_BACKEND_WINDOW || S().live.empty()) return;
+    gPumping = true;
+    sdl::Pump();
+    gPumping = false;
 }
 
 struct StockObject {
@@ -334,7 +342,13 @@ void InputKey(int vk, bool down) {
 }
 
 void InputChar(UINT ch) {
-    if (HWND target = S().focus; W(target)) Post(target, WM_CHAR, ch, 1);
+    HWND target = S().focus;
+    if (!W(target)) return;
+    // Alt with a key is a menu shortcut, not typing (Ctrl+Alt is AltGr and types).
+    if (IsKeyDown(VK_MENU) && !IsKeyDown(VK_CONTROL))
+        Post(target, WM_SYSCHAR, ch, LPARAM(1u | (1u << 29)));
+    else
+        Post(target, WM_CHAR, ch, 1);
 }
 
 void InputMouseMove(int x, int y) {
@@ -1077,6 +1091,7 @@ BOOL GetMessage(MSG* msg, HWND h, UINT lo, UINT hi) {
         // Headless, with one thread, nothing can arrive while we wait: say so instead of
         // blocking for ever.
         if (!WindowBackend() || S().live.empty()) {
+            *msg = MSG{};  // a loop that dispatches anyway must not replay its last message
             SetLastError(ERROR_INVALID_PARAMETER);
             return -1;
         }

@@ -166,18 +166,21 @@ TEST_F(FileIO, DataFolderFromEnvironmentOrExecutable) {
 
 TEST_F(FileIO, RecurseTree) {
     struct Ctx {
-        std::vector<std::string> names;
+        std::vector<std::string> names, paths;
         std::vector<int> depths;
         bool descend = true;
     } ctx;
-    auto callback = [](char* name, char* relative, int depth, ULONG attributes, void* c) -> DIR_RESULT {
+    auto callback = [](char* name, char* path, int depth, ULONG attributes, void* c) -> DIR_RESULT {
         auto* x = static_cast<Ctx*>(c);
-        x->names.push_back(relative);
+        x->names.push_back(name);
+        x->paths.push_back(path);
         x->depths.push_back(depth);
         return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !x->descend ? DIR_RESULT_NODESCEND : DIR_RESULT_CONTINUE;
     };
     EXPECT_EQ(zarFileIO_RecurseTree(Drive("\\data\\*.*").c_str(), callback, &ctx), 4);
-    EXPECT_EQ(ctx.names, (std::vector<std::string>{"Scripts", "Scripts\\console.cfg", "Textures", "Textures\\Wall.TGA"}));
+    EXPECT_EQ(ctx.names, (std::vector<std::string>{"Scripts", "console.cfg", "Textures", "Wall.TGA"}));
+    EXPECT_EQ(ctx.paths[1], Drive("\\data\\Scripts\\console.cfg"));
+    EXPECT_EQ(ctx.paths[3], Drive("\\data\\Textures\\Wall.TGA"));
     EXPECT_EQ(ctx.depths, (std::vector<int>{0, 1, 0, 1}));
 
     ctx = Ctx{};
@@ -186,8 +189,45 @@ TEST_F(FileIO, RecurseTree) {
 
     ctx = Ctx{};
     EXPECT_EQ(zarFileIO_RecurseTree(Drive("\\data\\*.tga").c_str(), callback, &ctx), 1);
-    EXPECT_EQ(ctx.names, (std::vector<std::string>{"Textures\\Wall.TGA"})) << "folders are searched even when unmatched";
+    EXPECT_EQ(ctx.names, (std::vector<std::string>{"Wall.TGA"})) << "folders are searched even when unmatched";
     EXPECT_LT(zarFileIO_RecurseTree(Drive("\\none\\*.*").c_str(), callback, &ctx), 0);
+
+    // The screenshot lister takes the first number in the name it is given: digits in the
+    // folders above the picture must not reach it.
+    mkdir((root + "/build2024").c_str(), 0755);
+    mkdir((root + "/build2024/screenshots").c_str(), 0755);
+    Write("/build2024/screenshots/shot0007.bmp", "");
+    ctx = Ctx{};
+    EXPECT_EQ(zarFileIO_RecurseTree(Drive("\\build2024\\screenshots\\*.*").c_str(), callback, &ctx), 1);
+    EXPECT_EQ(ctx.names, (std::vector<std::string>{"shot0007.bmp"}));
+    EXPECT_EQ(ctx.paths, (std::vector<std::string>{Drive("\\build2024\\screenshots\\shot0007.bmp")}));
+}
+
+TEST_F(FileIO, DispositionsAndOverlongPaths) {
+    // CREATE_ALWAYS empties an existing file whatever the access; only TRUNCATE_EXISTING
+    // insists on write access.
+    HANDLE h = zarCreateFile(Drive("\\data\\textures\\wall.tga").c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS,
+                             128, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(zarGetFileSize(h, nullptr), 0u);
+    zarCloseHandle(h);
+    EXPECT_EQ(zarCreateFile(Drive("\\data\\scripts\\console.cfg").c_str(), GENERIC_READ, 0, nullptr,
+                            TRUNCATE_EXISTING, 128, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadAll(Drive("\\data\\scripts\\console.cfg")), "echo hi\n");
+
+    // Paths far beyond what the system takes fail as missing, without touching anything.
+    const std::string longName = Drive("\\data\\") + std::string(5000, 'a') + "\\x.cfg";
+    EXPECT_EQ(zarCreateFile(longName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 128, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(zarGetFileAttributes(longName.c_str()), INVALID_FILE_ATTRIBUTES);
+    char found[256];
+    EXPECT_EQ(zarSearchPath(Drive("\\data").c_str(), longName.c_str() + Drive("\\data\\").size(), nullptr, 255,
+                            found, nullptr),
+              0u);
+    EXPECT_LT(zarFileIO_RecurseTree((longName + "\\*.*").c_str(), [](char*, char*, int, ULONG, void*) { return 1; },
+                                    nullptr),
+              0);
 }
 
 }  // namespace

@@ -117,6 +117,21 @@ TEST_F(Input, AsyncStateAndThePauseRule) {
     EXPECT_NE(GetAsyncKeyState(VK_CONTROL) & 0x8000, 0) << "the generic key follows either side";
     qzPlatform_SetKeyState(VK_RCONTROL, FALSE);
     EXPECT_EQ(GetAsyncKeyState(VK_CONTROL) & 0x8000, 0);
+
+    // A tap of one side between two polls is a press of that side and of the generic key,
+    // not of the other side.
+    for (int side : {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU}) {
+        const int generic = side <= VK_RSHIFT ? VK_SHIFT : side <= VK_RCONTROL ? VK_CONTROL : VK_MENU;
+        const int other = (side & 1) ? side - 1 : side + 1;
+        GetAsyncKeyState(generic);
+        GetAsyncKeyState(other);
+        qzPlatform_KeyEvent(side, TRUE);
+        qzPlatform_KeyEvent(side, FALSE);
+        EXPECT_EQ(GetAsyncKeyState(side), 1) << side;
+        EXPECT_EQ(GetAsyncKeyState(generic), 1) << side;
+        EXPECT_EQ(GetAsyncKeyState(other), 0) << side;
+    }
+    Drain();
 }
 
 TEST_F(Input, ScanCodeSnapshotFollowsTheKeys) {

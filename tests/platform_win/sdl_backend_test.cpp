@@ -15,8 +15,15 @@
 namespace {
 
 std::vector<MSG> gSent;
+std::vector<POINT> gCursorInSetCursor;
 LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    if (m == WM_SETCURSOR) gSent.push_back(MSG{h, m, w, l, 0, {0, 0}});
+    if (m == WM_SETCURSOR) {
+        gSent.push_back(MSG{h, m, w, l, 0, {0, 0}});
+        // As the kernel's handler does: read the cursor while the pump is inside its loop.
+        POINT p{};
+        GetCursorPos(&p);
+        gCursorInSetCursor.push_back(p);
+    }
     return DefWindowProc(h, m, w, l);
 }
 
@@ -156,6 +163,42 @@ TEST_F(SdlBackend, KeysAndTextBecomeMessages) {
     EXPECT_EQ(m[0].wParam, WPARAM('a'));
     EXPECT_EQ(m[1].wParam, WPARAM(0xE9));
     EXPECT_EQ(m[2].wParam, WPARAM('?'));
+
+    // Alt with a letter is a menu shortcut (WM_SYSCHAR); Ctrl+Alt (AltGr) still types.
+    SDL_strlcpy(text.text.text, "q", sizeof text.text.text);
+    After({Key(SDL_SCANCODE_LALT, SDLK_LALT, true)}, 0, 0);
+    m = After({text}, WM_CHAR, WM_SYSCHAR);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].message, UINT(WM_SYSCHAR));
+    EXPECT_EQ(m[0].wParam, WPARAM('q'));
+    EXPECT_EQ((m[0].lParam >> 29) & 1, 1);
+    After({Key(SDL_SCANCODE_RCTRL, SDLK_RCTRL, true)}, 0, 0);
+    SDL_strlcpy(text.text.text, "@", sizeof text.text.text);
+    m = After({text}, WM_CHAR, WM_SYSCHAR);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].message, UINT(WM_CHAR));
+    After({Key(SDL_SCANCODE_RCTRL, SDLK_RCTRL, false), Key(SDL_SCANCODE_LALT, SDLK_LALT, false)}, 0, 0);
+}
+
+TEST_F(SdlBackend, ProcedureReadingTheCursorDoesNotReorderMouseMessages) {
+    std::vector<SDL_Event> moves;
+    for (int x : {10, 20, 30, 40}) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(sdl);
+        e.motion.x = x;
+        e.motion.y = 5;
+        moves.push_back(e);
+    }
+    gCursorInSetCursor.clear();
+    std::vector<MSG> m = After(moves, WM_MOUSEMOVE, WM_MOUSEMOVE);
+    ASSERT_EQ(m.size(), 4u);
+    for (size_t i = 0; i < m.size(); ++i) EXPECT_EQ(LOWORD(m[i].lParam), 10 * (i + 1)) << i;
+    ASSERT_EQ(gCursorInSetCursor.size(), 4u);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(gCursorInSetCursor[i].x, origin.x + LONG(10 * (i + 1))) << "the position of the message being handled";
 }
 
 TEST_F(SdlBackend, MouseEventsBecomeMessagesInClientCoordinates) {

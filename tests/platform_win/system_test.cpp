@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -165,6 +166,43 @@ TEST_F(Files, CaseInsensitiveFallbackAndFileCalls) {
     EXPECT_FALSE(DeleteFile(DriveForm(root + "/data").c_str())) << "folders are not deleted as files";
 }
 
+TEST_F(Files, ErrorsAndDispositions) {
+    // A missing name inside an existing folder is a missing file; below a missing folder, a
+    // missing path (what callers test to tell "create the folder first").
+    struct Case {
+        std::string path;
+        DWORD error;
+    } cases[] = {
+        {root + "/data/none.cfg", ERROR_FILE_NOT_FOUND},
+        {root + "/data/nofolder/none.cfg", ERROR_PATH_NOT_FOUND},
+        {root + "/data/" + std::string(5000, 'a') + "/x.cfg", ERROR_FILENAME_EXCED_RANGE},
+        {root + "/data/" + std::string(300, 'a') + ".cfg", ERROR_FILENAME_EXCED_RANGE},
+    };
+    for (const Case& c : cases) {
+        const std::string p = DriveForm(c.path);
+        EXPECT_EQ(CreateFile(p.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 128, nullptr), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error) << c.path.size();
+        EXPECT_EQ(GetFileAttributes(p.c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(GetLastError(), c.error) << c.path.size();
+    }
+    EXPECT_FALSE(CreateDirectory(DriveForm(root + "/data/a/b").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+
+    // CREATE_ALWAYS empties the file whatever the access; TRUNCATE_EXISTING wants write access.
+    const std::string other = DriveForm(root + "/data/other.txt");
+    HANDLE h = CreateFile(other.c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS, 128, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(GetFileSize(h, nullptr), 0u);
+    CloseHandle(h);
+    const std::string vars = DriveForm(root + "/data/env_vars.cfg");
+    EXPECT_EQ(CreateFile(vars.c_str(), GENERIC_READ, 0, nullptr, TRUNCATE_EXISTING, 128, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    struct stat st;
+    ASSERT_EQ(stat((root + "/Data/Env_Vars.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 9) << "refused, and left alone";
+}
+
 TEST_F(Files, DirectoriesAndSearches) {
     std::string shots = DriveForm(root + "/data/screenshots");
     EXPECT_TRUE(CreateDirectory(shots.c_str(), nullptr));
@@ -181,11 +219,24 @@ TEST_F(Files, DirectoriesAndSearches) {
     EXPECT_FALSE(FindNextFile(f, &fd));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_FILES));
     EXPECT_TRUE(FindClose(f));
-    f = FindFirstFile(DriveForm(root + "/data/*.*").c_str(), &fd);
-    int count = 1;
-    while (FindNextFile(f, &fd)) ++count;
-    FindClose(f);
-    EXPECT_EQ(count, 3) << "two files and a folder, no '.' or '..'";
+    // Every folder but the root lists "." and "..", as Windows does.
+    auto list = [](const std::string& pattern) {
+        std::vector<std::string> names;
+        WIN32_FIND_DATA d;
+        HANDLE h = FindFirstFile(pattern.c_str(), &d);
+        if (h == INVALID_HANDLE_VALUE) return names;
+        do names.push_back(d.cFileName);
+        while (FindNextFile(h, &d));
+        FindClose(h);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(list(DriveForm(root + "/data/*.*")),
+              (std::vector<std::string>{".", "..", "Env_Vars.cfg", "other.txt", "screenshots"}));
+    const std::vector<std::string> top = list("Z:\\*");
+    EXPECT_EQ(std::count(top.begin(), top.end(), "."), 0);
+    EXPECT_EQ(std::count(top.begin(), top.end(), ".."), 0);
+    EXPECT_EQ(std::count(top.begin(), top.end(), "tmp"), 1);
     EXPECT_EQ(FindFirstFile(DriveForm(root + "/data/*.bmp").c_str(), &fd), INVALID_HANDLE_VALUE);
 
     char cwd[PATH_MAX];

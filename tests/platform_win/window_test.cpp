@@ -98,7 +98,11 @@ TEST_F(Windows, QueueOrderAndFilters) {
     EXPECT_EQ(order, (std::vector<UINT>{WM_USER + 1, WM_USER + 4})) << "WM_QUIT waits for posted messages";
     EXPECT_EQ(m.message, UINT(WM_QUIT));
     EXPECT_EQ(m.wParam, WPARAM(9));
+    m.hwnd = a;
+    m.message = WM_USER + 4;
     EXPECT_EQ(GetMessage(&m, nullptr, 0, 0), -1) << "headless: an empty queue cannot fill itself";
+    EXPECT_EQ(m.message, 0u) << "a loop that dispatches on -1 must not replay its last message";
+    EXPECT_EQ(m.hwnd, nullptr);
     EXPECT_FALSE(PostMessage(reinterpret_cast<HWND>(&order), WM_USER, 0, 0)) << "not a window";
 }
 
