@@ -53,6 +53,11 @@ Result decodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     png_set_user_limits(png, kMaxSide, kMaxSide);
     png_set_chunk_malloc_max(png, 8u << 20);
     png_set_read_fn(png, &src, readData);
+#ifdef QZ_D3DX_FUZZING
+    // Mutated files almost never keep their checksums; checking them would stop the fuzzer
+    // at the first chunk.
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
     png_read_info(png, info);
 
     const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);

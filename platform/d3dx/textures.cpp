@@ -61,9 +61,11 @@ bool deviceAccepts(DeviceInfo& info, DWORD usage, D3DRESOURCETYPE type, D3DFORMA
 }
 
 // Channel widths (red, green, blue, alpha) used to find the nearest supported format.
+// Luminance formats hold one grey channel, counted in all three colour slots.
 struct Bits {
     int r, g, b, a;
     bool bump;
+    bool grey = false;
 };
 
 Bits bitsOf(uint32_t f) {
@@ -80,9 +82,9 @@ Bits bitsOf(uint32_t f) {
     case fmt::A8: return {0, 0, 0, 8, false};
     case fmt::A2B10G10R10: return {10, 10, 10, 2, false};
     case fmt::G16R16: return {16, 16, 0, 0, false};
-    case fmt::L8: return {8, 8, 8, 0, false};
-    case fmt::A8L8: return {8, 8, 8, 8, false};
-    case fmt::A4L4: return {4, 4, 4, 4, false};
+    case fmt::L8: return {8, 8, 8, 0, false, true};
+    case fmt::A8L8: return {8, 8, 8, 8, false, true};
+    case fmt::A4L4: return {4, 4, 4, 4, false, true};
     case fmt::V8U8: return {8, 8, 0, 0, true};
     case fmt::L6V5U5: return {5, 5, 6, 0, true};
     case fmt::X8L8V8U8: return {8, 8, 8, 0, true};
@@ -110,7 +112,10 @@ int distance(uint32_t want, uint32_t cand) {
     // turns into a compressed one.
     if (isDxt(cand) && !isDxt(want)) return 1 << 20;
     int d = isDxt(want) && !isDxt(cand) ? 200 : 0;
-    if (cand == fmt::R8G8B8 && want != fmt::R8G8B8) d += 20;  // 24-bit only when asked for
+    if (c.grey && !w.grey && (w.r || w.g || w.b)) d += 1000;  // colour would turn grey
+    if (w.grey && !c.grey) d += 5;
+    // 24-bit and the wide 10/16-bit layouts only when asked for.
+    if ((cand == fmt::R8G8B8 || cand == fmt::A2B10G10R10 || cand == fmt::G16R16) && want != cand) d += 20;
     const int wb[4] = {w.r, w.g, w.b, w.a}, cb[4] = {c.r, c.g, c.b, c.a};
     for (int k = 0; k < 4; ++k) {
         if (wb[k] && !cb[k]) d += k == 3 ? 1000 : 500;

@@ -174,9 +174,15 @@ TEST(TgaDecoder, SixteenBitAlphaBit) {
     EXPECT_EQ(info(fx::tga(2, 2, 1, 16, 0x20, data)).Format, D3DFMT_X1R5G5B5);
 }
 
-TEST(TgaDecoder, ThirtyTwoBitKeepsAlpha) {
+TEST(TgaDecoder, ThirtyTwoBitAlphaOnlyWhenDeclared) {
+    // The descriptor's attribute bits say whether the fourth byte is alpha; writers that
+    // leave it 0 often leave the byte 0 too, which must not make the picture invisible.
     FileImage f = fx::decode(fx::tga(2, 1, 1, 32, 0x28, {1, 2, 3, 4}));
     EXPECT_EQ(fx::texel(f, 0, 0), 0x04030201u);
+    EXPECT_EQ(info(fx::tga(2, 1, 1, 32, 0x28, {1, 2, 3, 4})).Format, D3DFMT_A8R8G8B8);
+    FileImage x = fx::decode(fx::tga(2, 1, 1, 32, 0x20, {1, 2, 3, 0}));
+    EXPECT_EQ(fx::texel(x, 0, 0), 0xFF030201u);
+    EXPECT_EQ(info(fx::tga(2, 1, 1, 32, 0x20, {1, 2, 3, 0})).Format, D3DFMT_X8R8G8B8);
 }
 
 TEST(TgaDecoder, RunsContinueAcrossRows) {

@@ -146,6 +146,19 @@ TEST_F(Device, CheckTextureRequirementsFitsTheRequest) {
     f = D3DFMT_A4R4G4B4;
     ASSERT_EQ(D3DXCheckTextureRequirements(device, nullptr, nullptr, nullptr, 0, &f, D3DPOOL_MANAGED), D3D_OK);
     EXPECT_TRUE(findFormat(f)->alpha) << f;  // alpha is kept
+    // No channel is lost (colour never turns grey), and 24-bit formats come only when asked.
+    struct Fallback {
+        D3DFORMAT refused, want, expected;
+    };
+    for (const Fallback& c : {Fallback{D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_A2B10G10R10},
+                              Fallback{D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8},
+                              Fallback{D3DFMT_L8, D3DFMT_L8, D3DFMT_X8R8G8B8},
+                              Fallback{D3DFMT_Q8W8V8U8, D3DFMT_Q8W8V8U8, D3DFMT_X8L8V8U8}}) {
+        qzD3D_SetRefusedTextureFormats(&c.refused, 1);
+        f = c.want;
+        ASSERT_EQ(D3DXCheckTextureRequirements(device, nullptr, nullptr, nullptr, 0, &f, D3DPOOL_MANAGED), D3D_OK);
+        EXPECT_EQ(f, c.expected) << c.want;
+    }
     qzD3D_SetRefusedTextureFormats(nullptr, 0);
     f = D3DFMT_DXT1;
     ASSERT_EQ(D3DXCheckTextureRequirements(device, nullptr, nullptr, nullptr, 0, &f, D3DPOOL_DEFAULT), D3D_OK);
@@ -414,6 +427,8 @@ TEST_F(Device, SavedBitmapReadsBackEqual) {
     fx::Bytes bytes(4096);
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
     std::fclose(f);
+    ASSERT_GT(bytes.size(), 30u);
+    EXPECT_EQ(bytes[28], 24u);  // 24-bit: every viewer opens it, and no stray alpha shows
     FileImage img = fx::decode(bytes);
     ASSERT_EQ(img.info.width, 3u);
     ASSERT_EQ(img.info.height, 2u);
