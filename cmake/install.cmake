@@ -26,8 +26,7 @@ install(TARGETS ${QZ_INSTALL_TARGETS}
   EXPORT qzKernelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/qz
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
@@ -35,12 +34,7 @@ install(EXPORT qzKernelTargets
   NAMESPACE qzKernel::
   DESTINATION ${QZ_INSTALL_CMAKEDIR})
 
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/qzKernelConfig.cmake.in [=[
-@PACKAGE_INIT@
-include("${CMAKE_CURRENT_LIST_DIR}/qzKernelTargets.cmake")
-check_required_components(qzKernel)
-]=])
-configure_package_config_file(${CMAKE_CURRENT_BINARY_DIR}/qzKernelConfig.cmake.in
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/qzKernelConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/qzKernelConfig.cmake
   INSTALL_DESTINATION ${QZ_INSTALL_CMAKEDIR})
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/qzKernelConfigVersion.cmake
@@ -53,18 +47,6 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qzKernelConfig.cmake
 # pkg-config: paths relative to the file's own folder, so that the installed tree can be moved.
 file(RELATIVE_PATH QZ_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" QZ_PC_TO_PREFIX "${QZ_PC_TO_PREFIX}")
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/qzKernel.pc.in [=[
-prefix=${pcfiledir}/@QZ_PC_TO_PREFIX@
-exec_prefix=${prefix}
-libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
-includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
-
-Name: qzKernel
-Description: @PROJECT_DESCRIPTION@
-Version: @PROJECT_VERSION@
-Cflags: -I${includedir}
-Libs: -L${libdir} -lqzKernel -lqzFileIO -lqzMemLeak
-]=])
-configure_file(${CMAKE_CURRENT_BINARY_DIR}/qzKernel.pc.in ${CMAKE_CURRENT_BINARY_DIR}/qzKernel.pc @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/qzKernel.pc.in ${CMAKE_CURRENT_BINARY_DIR}/qzKernel.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qzKernel.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -268,6 +268,76 @@ TEST_F(KernelTest, DeviceFailureIsShownAndStartUpFails) {
     EXPECT_EQ(zarKernel_GetDevice(), nullptr);
 }
 
+namespace {
+UINT g_boxType = 0xFFFF;
+int RecordBoxType(LPCSTR, LPCSTR, UINT type) {
+    g_boxType = type;
+    return IDOK;
+}
+}  // namespace
+
+// Every code's fixed text with the exit sentence, the title as caption, the error icon.
+TEST_F(KernelTest, ShowErrorTexts) {
+    const char* generic = "Generic application error. Enable\ndebug output for detailed information.";
+    const struct {
+        HRESULT code;
+        const char* text;
+    } cases[] = {
+        {(HRESULT)0x82000001,
+         "Could not initialize Direct3D. You may\nwant to check that the latest version of\nDirectX is "
+         "correctly installed on your\nsystem.  Also make sure that this program\nwas compiled with "
+         "header files that match\nthe installed DirectX DLLs."},
+        {(HRESULT)0x82000003, "Could not find any compatible Direct3D\ndevices."},
+        {(HRESULT)0x8200000A,
+         "A D3D object has a non-zero reference\ncount (meaning things were not properly\ncleaned up)."},
+        {E_OUTOFMEMORY, "Not enough memory."},
+        {D3DERR_OUTOFVIDEOMEMORY, "Not enough video memory."},
+        {(HRESULT)0x82000002, generic},
+        {E_FAIL, generic},
+    };
+    qzPlatform_SetMessageBoxHook(RecordBoxType);
+    ProbeApplication app;
+    for (const auto& c : cases) {
+        g_boxType = 0xFFFF;
+        EXPECT_EQ(app.ShowError(c.code), c.code);
+        EXPECT_EQ(std::string(qzPlatform_LastMessageBoxText()), std::string(c.text) + kExit) << c.code;
+        EXPECT_STREQ(qzPlatform_LastMessageBoxCaption(), "D3D8 Application");
+        EXPECT_EQ(g_boxType, (UINT)MB_ICONERROR);
+    }
+    qzPlatform_SetMessageBoxHook(nullptr);
+}
+
+// The own window's client area starts at the screen's corner when it covers the desktop
+// exactly (the frame lies off screen); otherwise the outer window does.
+TEST_F(KernelTest, OwnWindowPlacement) {
+    for (UINT desktopWidth : {800u, 1024u}) {
+        QZD3D_DISPLAY d = DefaultDisplay();
+        d.adapters[0].desktop.Width = desktopWidth;
+        d.adapters[0].desktop.Height = desktopWidth == 800 ? 600 : 768;
+        qzD3D_SetDisplay(&d);
+        Start();
+        const zarApplication* app = qz::kernel::KernelApplication();
+        HWND window = zarKernel_GetWindow();
+        RECT outer = {};
+        GetWindowRect(window, &outer);
+        POINT client = {0, 0};
+        ClientToScreen(window, &client);
+        EXPECT_EQ(outer.right - outer.left, app->windowWidth) << desktopWidth;
+        EXPECT_EQ(outer.bottom - outer.top, app->windowHeight) << desktopWidth;
+        if (desktopWidth == 800) {
+            EXPECT_EQ(client.x, 0);
+            EXPECT_EQ(client.y, 0);
+            EXPECT_EQ(outer.left, app->windowLeft);
+            EXPECT_EQ(outer.top, app->windowTop);
+            EXPECT_LT(app->windowTop, 0);
+        } else {
+            EXPECT_EQ(outer.left, 0);
+            EXPECT_EQ(outer.top, 0);
+        }
+        ASSERT_EQ(zarKernel_Finalize(), 0);
+    }
+}
+
 TEST(DeviceDescription, TypeAndVertexProcessingTexts) {
     const struct {
         D3DDEVTYPE type;

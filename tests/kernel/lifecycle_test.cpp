@@ -210,14 +210,23 @@ TEST(LaunchDirectory, Rules) {
     }
 }
 
-TEST(LaunchDirectory, OverlongCommandLineStaysInTheBuffer) {
-    std::string line = "Z:\\" + std::string(300, 'a') + "\\demo.exe";
-    char out[300];
-    std::memset(out, 'X', sizeof out);
-    qz::kernel::ComputeLaunchDirectory(line.c_str(), "Z:\\", out);
-    const size_t n = std::strlen(out);
-    EXPECT_LT(n, 256u);
-    EXPECT_EQ(out[n - 1], '\\');
+// Whatever the length, the answer fits 256 bytes and still ends in a backslash.
+TEST(LaunchDirectory, OverlongInputIsCutToFit) {
+    const std::string longProgram = "Z:\\" + std::string(300, 'a') + "\\demo.exe";
+    const std::string longCurrent = "Z:\\" + std::string(300, 'b');
+    const struct {
+        const char* commandLine;
+        const char* current;
+    } cases[] = {{longProgram.c_str(), "Z:\\"}, {"demo.exe", longCurrent.c_str()}};
+    for (const auto& c : cases) {
+        char out[300];
+        std::memset(out, 'X', sizeof out);
+        qz::kernel::ComputeLaunchDirectory(c.commandLine, c.current, out);
+        const size_t n = std::strlen(out);
+        EXPECT_LT(n, 256u) << c.commandLine;
+        EXPECT_EQ(out[n - 1], '\\') << c.commandLine;
+        EXPECT_EQ(std::string(out, 3), "Z:\\") << c.commandLine;
+    }
 }
 
 TEST_F(KernelTest, LaunchDirectoryIsFilledOnce) {

@@ -3,10 +3,17 @@
 #include <qz/qzKernel.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 int g_rendered = 0;
 void Render(int) { ++g_rendered; }
+
+// Blocks the kernel's own modules registered ("zarKernel\\...") must all be gone after
+// shut-down; console variables are kept for the process and are not counted.
+void CountKernelBlock(void*, char* file, int, char*, ULONG, int, void* context) {
+    if (file && std::strncmp(file, "zarKernel\\", 10) == 0) ++*static_cast<int*>(context);
+}
 }  // namespace
 
 int main() {
@@ -35,8 +42,8 @@ int main() {
         fprintf(stderr, "consumer: zarKernel_Finalize failed\n");
         return 1;
     }
-    ULONG blocks = 0, bytes = 0;
-    zarMemLeak_GetStats(&blocks, &bytes);
-    printf("consumer: %d frames, %u live blocks after shut-down\n", g_rendered, (unsigned)blocks);
-    return 0;
+    int kernelBlocks = 0;
+    zarMemLeak_EnumBlocks(CountKernelBlock, &kernelBlocks);
+    printf("consumer: %d frames, %d live kernel blocks after shut-down\n", g_rendered, kernelBlocks);
+    return kernelBlocks == 0 ? 0 : 1;
 }
