@@ -482,23 +482,27 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* ppIn) {
     QZD3D_ENTER(M_Reset, ppIn);
     if (!ppIn) return D3DERR_INVALIDCALL;
     if (loss_ == LOST) return D3DERR_DEVICELOST;
+    // A failed Reset leaves the device lost; with its window there it can be reset again.
+    auto fail = [this](HRESULT hr) {
+        loss_ = NOTRESET;
+        inScene_ = false;
+        return hr;
+    };
     // Every default-pool object, and any reference to the swap chain's surfaces, must be
     // gone: they cannot survive a new swap chain.
     for (ResourceCore* r : resources_)
-        if (r->pool() == D3DPOOL_DEFAULT && r->refs() > 0) return D3DERR_INVALIDCALL;
-    if ((backBuffer_ && backBuffer_->refs() > 0) || (autoDepth_ && autoDepth_->refs() > 0)) return D3DERR_INVALIDCALL;
+        if (r->pool() == D3DPOOL_DEFAULT && r->refs() > 0) return fail(D3DERR_INVALIDCALL);
+    if ((backBuffer_ && backBuffer_->refs() > 0) || (autoDepth_ && autoDepth_->refs() > 0))
+        return fail(D3DERR_INVALIDCALL);
     D3DPRESENT_PARAMETERS pp = *ppIn;
     HRESULT hr = completePresentParameters(*adapter_, cp_, pp);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return fail(hr);
     delete recording_;
     recording_ = nullptr;
     clearState();
     releaseSwapChain();
     hr = initSwapChain(pp);
-    if (FAILED(hr)) {
-        loss_ = NOTRESET;
-        return hr;
-    }
+    if (FAILED(hr)) return fail(hr);
     setDefaultState();
     inScene_ = false;
     loss_ = OK;

@@ -301,7 +301,7 @@ std::string argExpr(DWORD a, bool alpha) {
     case D3DTA_CURRENT: base = "cur"; break;
     case D3DTA_TEXTURE: base = "t"; break;
     case D3DTA_TFACTOR: base = "uTFactor"; break;
-    case D3DTA_SPECULAR: base = "vSpecular"; break;
+    case D3DTA_SPECULAR: base = "specArg"; break;
     case D3DTA_TEMP: base = "temp"; break;
     default: base = "cur"; break;
     }
@@ -507,6 +507,9 @@ std::string fragmentSource(const Key& k) {
         if (type == 2) s += "layout(binding = " + std::to_string(i) + ") uniform samplerCube uTex" + std::to_string(i) + ";\n";
     }
     s += "void main() {\n    vec4 cur = vDiffuse;\n    vec4 temp = vec4(0.0);\n    vec4 t;\n";
+    // The specular argument of an unlit vertex without a specular colour is opaque white.
+    bool noSpecular = layoutOf(k.fvf).specular < 0 && !(k.flags & K_LIGHTING);
+    s += noSpecular ? "    const vec4 specArg = vec4(1.0);\n" : "    vec4 specArg = vSpecular;\n";
     for (int i = 0; i < 8; ++i) {
         uint32_t w = k.stage[i][0];
         uint32_t cop = w & 31, aop = (w >> 5) & 31, toTemp = (w >> 10) & 1, type = (w >> 11) & 3;

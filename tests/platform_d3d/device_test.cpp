@@ -124,8 +124,13 @@ TEST_F(DeviceTest, HeldSwapChainSurfacesBlockReset) {
     IDirect3DSurface8* ds = nullptr;
     ASSERT_EQ(dev->GetDepthStencilSurface(&ds), S_OK);
     EXPECT_EQ(dev->Reset(&pp), D3DERR_INVALIDCALL);
+    // Any failed reset leaves the device lost, ready to be reset again.
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
     ds->Release();
     EXPECT_EQ(dev->Reset(&pp), S_OK);
+    EXPECT_EQ(dev->TestCooperativeLevel(), S_OK);
+    EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), S_OK);
 }
 
 TEST_F(DeviceTest, FrontBufferIsTheDisplayWithoutTheGammaRamp) {

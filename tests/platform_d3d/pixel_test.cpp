@@ -222,6 +222,25 @@ TEST_F(PixelTest, StageOperations) {
     }
 }
 
+TEST_F(PixelTest, ColourArgumentsOfAVertexWithoutColoursAreWhite) {
+    struct P {
+        float x, y, z, rhw;
+    };
+    P v[4] = {{0, 0, 0.5f, 1}, {64, 0, 0.5f, 1}, {0, 64, 0.5f, 1}, {64, 64, 0.5f, 1}};
+    dev->SetVertexShader(D3DFVF_XYZRHW);
+    dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF808080);
+    for (DWORD arg : {(DWORD)D3DTA_DIFFUSE, (DWORD)D3DTA_SPECULAR}) {
+        // Modulating the argument with the factor shows it is white and not black.
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, arg);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+        clear(0);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(P)), S_OK);
+        auto px = present();
+        EXPECT_TRUE(near(at(px, 32, 32), 0x808080)) << "argument " << arg;
+    }
+}
+
 TEST_F(PixelTest, ClampAgainstWrapAddressing) {
     // 2x1 texture: red then green. The quad spans coordinates 0..2.
     dev->SetTexture(0, texture(2, 1, {0xFFFF0000, 0xFF00FF00}));
