@@ -345,7 +345,7 @@ QZ_API HRESULT D3DXGetImageInfoFromFileInMemory(LPCVOID srcData, UINT srcDataSiz
 
 // Width, height: 0 or D3DX_DEFAULT take the file's, rounded up to powers of two. MipLevels: 0
 // or D3DX_DEFAULT a full chain.
-// Format: D3DFMT_UNKNOWN takes the file's. All are then fitted to the device (as
+// Format: D3DFMT_UNKNOWN (or D3DX_DEFAULT) takes the file's. All are then fitted to the device (as
 // D3DXCheckTextureRequirements). Filter: D3DX_DEFAULT is TRIANGLE | DITHER; MipFilter:
 // D3DX_DEFAULT is BOX. ColorKey: 0 for none, else the A8R8G8B8 colour made transparent black.
 // srcInfo and palette may be null (palettes are not produced).
@@ -367,8 +367,10 @@ QZ_API HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 device,
                                                        LPDIRECT3DCUBETEXTURE8* cubeTexture);
 
 // Fits a request to the device: sizes to powers of two when the device needs them and to its
-// maximum size, the level count to the chain (0 and D3DX_DEFAULT: a full chain), the format
-// to the nearest one the device accepts (D3DFMT_UNKNOWN: A8R8G8B8). Null pointers are left out.
+// maximum size (D3DX_DEFAULT or a null pointer for both sides: 256; for one side: the other's
+// value; a side of 0: 1), the level count to the chain (0 and D3DX_DEFAULT: a full chain), the
+// format to the nearest one the device accepts (D3DFMT_UNKNOWN: A8R8G8B8). Null pointers are
+// left out.
 QZ_API HRESULT D3DXCheckTextureRequirements(LPDIRECT3DDEVICE8 device, UINT* width, UINT* height,
                                             UINT* numMipLevels, DWORD usage, D3DFORMAT* format, D3DPOOL pool);
 QZ_API HRESULT D3DXCheckCubeTextureRequirements(LPDIRECT3DDEVICE8 device, UINT* size, UINT* numMipLevels,
@@ -393,7 +395,8 @@ QZ_API HRESULT D3DXLoadSurfaceFromFileInMemory(LPDIRECT3DSURFACE8 destSurface, c
                                                const RECT* destRect, LPCVOID srcData, UINT srcDataSize,
                                                const RECT* srcRect, DWORD filter, D3DCOLOR colorKey,
                                                D3DXIMAGE_INFO* srcInfo);
-// Rebuilds every level below srcLevel from the level above it. Filter D3DX_DEFAULT is BOX.
+// Rebuilds every level below srcLevel from the level above it. Filter D3DX_DEFAULT is BOX,
+// with DITHER when a side of the texture is not a power of two.
 QZ_API HRESULT D3DXFilterTexture(LPDIRECT3DBASETEXTURE8 baseTexture, const PALETTEENTRY* palette, UINT srcLevel,
                                  DWORD filter);
 // Writes a rectangle of a surface (null: all of it) as a file: D3DXIFF_BMP (24-bit,
