@@ -52,13 +52,29 @@ TEST_F(KernelTest, SecondStartUpFailsAndLeavesTheFirstRunning) {
     EXPECT_EQ(zarKernel_Finalize(), kFail);
 }
 
+// Frame calls fail, and change nothing, in every state but ready: before start-up, once the
+// loop has returned, after shut-down.
 TEST_F(KernelTest, FrameCallsFailWhileNotReady) {
-    EXPECT_EQ(zarKernel_Render(), kFail);
-    EXPECT_EQ(zarKernel_Update(), kFail);
-    EXPECT_EQ(zarKernel_DrawDebugText(0, 0, 0, "x"), kFail);
-    EXPECT_EQ(zarKernel_SetBackgroundColor(0xFF0000FF), kFail);
+    const auto expectFrameCallsFail = [](const char* state) {
+        EXPECT_EQ(zarKernel_Render(), kFail) << state;
+        EXPECT_EQ(zarKernel_Update(), kFail) << state;
+        EXPECT_EQ(zarKernel_DrawDebugText(0, 0, 0, "x"), kFail) << state;
+        EXPECT_EQ(zarKernel_SetBackgroundColor(0xFF0000FF), kFail) << state;
+        EXPECT_EQ(qz::kernel::KernelSwitches().backgroundColor, 0u) << state;
+    };
+    expectFrameCallsFail("before start-up");
     EXPECT_EQ(zarKernel_WindowProc(nullptr, WM_NULL, 0, 0), kFail);
+    EXPECT_EQ(zarKernel_DefWindowProc(nullptr, WM_NULL, 0, 0), kFail);
+    EXPECT_EQ(zarKernel_DefaultWndProcCascade(nullptr, WM_NULL, 0, 0), kFail);
     EXPECT_EQ(zarKernel_GetWindowSize(nullptr, nullptr), kFail);
+
+    Start();
+    PostQuitMessage(0);
+    EXPECT_EQ(zarKernel_MainLoop(), 0);
+    expectFrameCallsFail("stopped");
+    ASSERT_EQ(zarKernel_Finalize(), 0);
+    expectFrameCallsFail("after shut-down");
+    EXPECT_EQ(zarKernel_GetDevice(), nullptr);
 }
 
 TEST_F(KernelTest, BreakFromTheUpdateRoutineEndsTheLoopAfterThatFrame) {
@@ -143,6 +159,70 @@ TEST_F(KernelTest, FailedBeginSceneSkipsTheDrawingButNotTheAfterRoutine) {
     EXPECT_EQ(qzD3D_CallCount("Present"), 1u);
     zarKernel_Render();
     EXPECT_EQ(g_renderArgs.size(), 1u);
+}
+
+namespace {
+// What each routine of a frame sees of the device calls made so far.
+struct FrameStep {
+    const char* routine;
+    DWORD clears, begins, ends, presents;
+};
+std::vector<FrameStep> g_steps;
+void NoteStep(const char* routine) {
+    g_steps.push_back({routine, qzD3D_CallCount("Clear"), qzD3D_CallCount("BeginScene"),
+                       qzD3D_CallCount("EndScene"), qzD3D_CallCount("Present")});
+}
+ULONG g_lighting, g_srcBlend, g_destBlend, g_zWrite, g_clipping, g_cull;
+void* g_texture = (void*)1;
+void StatesRender(int) {
+    NoteStep("render");
+    zar3DAPI_GetRenderState(D3DRS_LIGHTING, &g_lighting);
+    zar3DAPI_GetRenderState(D3DRS_SRCBLEND, &g_srcBlend);
+    zar3DAPI_GetRenderState(D3DRS_DESTBLEND, &g_destBlend);
+    zar3DAPI_GetRenderState(D3DRS_ZWRITEENABLE, &g_zWrite);
+    zar3DAPI_GetRenderState(D3DRS_CLIPPING, &g_clipping);
+    zar3DAPI_GetCullMode(&g_cull);
+    zar3DAPI_GetTexture(0, &g_texture);
+}
+}  // namespace
+
+// Clear, before-render routine, scene with the standard states, render routine, end of the
+// scene, after-render routine, present: in this order.
+TEST_F(KernelTest, FrameOrderAndStandardStates) {
+    Start();
+    zarKernel_SetRenderRoutine(StatesRender);
+    zarKernel_SetBeforeRenderRoutine([] { NoteStep("before"); });
+    zarKernel_SetAfterRenderRoutine([] { NoteStep("after"); });
+    // Everything the frame sets is set otherwise first.
+    zar3DAPI_SetRenderState(D3DRS_LIGHTING, TRUE);
+    zar3DAPI_SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    zar3DAPI_SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    zar3DAPI_SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    zar3DAPI_SetRenderState(D3DRS_CLIPPING, FALSE);
+    zar3DAPI_SetCullMode(D3DCULL_NONE);
+    qzD3D_ResetCallCounts();
+    ASSERT_EQ(zarKernel_Render(), 0);
+
+    ASSERT_EQ(g_steps.size(), 3u);
+    const struct {
+        const char* routine;
+        DWORD clears, begins, ends, presents;
+    } expected[] = {{"before", 1, 0, 0, 0}, {"render", 1, 1, 0, 0}, {"after", 1, 1, 1, 0}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_STREQ(g_steps[i].routine, expected[i].routine);
+        EXPECT_EQ(g_steps[i].clears, expected[i].clears) << expected[i].routine;
+        EXPECT_EQ(g_steps[i].begins, expected[i].begins) << expected[i].routine;
+        EXPECT_EQ(g_steps[i].ends, expected[i].ends) << expected[i].routine;
+        EXPECT_EQ(g_steps[i].presents, expected[i].presents) << expected[i].routine;
+    }
+    EXPECT_EQ(qzD3D_CallCount("Present"), 1u);
+    EXPECT_EQ(g_lighting, (ULONG)FALSE);
+    EXPECT_EQ(g_srcBlend, (ULONG)D3DBLEND_SRCALPHA);
+    EXPECT_EQ(g_destBlend, (ULONG)D3DBLEND_INVSRCALPHA);
+    EXPECT_EQ(g_zWrite, (ULONG)TRUE);
+    EXPECT_EQ(g_clipping, (ULONG)TRUE);
+    EXPECT_EQ(g_cull, (ULONG)D3DCULL_CCW);
+    EXPECT_EQ(g_texture, nullptr);
 }
 
 // The colour buffer is cleared only when asked; depth always.
