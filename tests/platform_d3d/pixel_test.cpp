@@ -653,3 +653,183 @@ TEST_F(PixelTest, SpotLightConeAndSpecularHighlight) {
 }
 
 }  // namespace
+
+namespace {
+// Colour channels of a D3DCOLOR as 0..1, and back with rounding and saturation.
+struct RGBA {
+    float r, g, b, a;
+};
+RGBA channels(D3DCOLOR c) {
+    return {((c >> 16) & 255) / 255.0f, ((c >> 8) & 255) / 255.0f, (c & 255) / 255.0f, (c >> 24) / 255.0f};
+}
+D3DCOLOR pack(float r, float g, float b) {
+    auto q = [](float v) { return (DWORD)std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f); };
+    return (q(r) << 16) | (q(g) << 8) | q(b);
+}
+}  // namespace
+
+TEST_F(PixelTest, StageOperationsFollowTheirFormulas) {
+    const D3DCOLOR diffuse = D3DCOLOR_ARGB(0x60, 0x40, 0x80, 0xC0), factor = D3DCOLOR_ARGB(0xA0, 0x90, 0x30, 0x70);
+    const RGBA D = channels(diffuse), F = channels(factor);
+    dev->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
+    // Each case: operation and arguments, and the documented formula per channel, given the
+    // first and second arguments' channel and alpha (x, xa, y, ya) and arg0's channel z.
+    using Formula = float (*)(float x, float xa, float y, float ya, float z);
+    struct Case {
+        const char* what;
+        DWORD op, arg1, arg2, arg0;
+        Formula f;
+    } cases[] = {
+        {"ADDSIGNED", D3DTOP_ADDSIGNED, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0,
+         [](float x, float, float y, float, float) { return x + y - 0.5f; }},
+        {"ADDSIGNED2X", D3DTOP_ADDSIGNED2X, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0,
+         [](float x, float, float y, float, float) { return 2 * (x + y - 0.5f); }},
+        {"SUBTRACT", D3DTOP_SUBTRACT, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0,
+         [](float x, float, float y, float, float) { return x - y; }},
+        {"ADDSMOOTH", D3DTOP_ADDSMOOTH, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0,
+         [](float x, float, float y, float, float) { return x + y * (1 - x); }},
+        {"MODULATE4X", D3DTOP_MODULATE4X, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0,
+         [](float x, float, float y, float, float) { return 4 * x * y; }},
+        {"BLENDDIFFUSEALPHA", D3DTOP_BLENDDIFFUSEALPHA, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0,
+         [](float x, float, float y, float ya, float) { return x * ya + y * (1 - ya); }},
+        {"BLENDFACTORALPHA", D3DTOP_BLENDFACTORALPHA, D3DTA_DIFFUSE, D3DTA_TFACTOR, 0,
+         [](float x, float, float y, float ya, float) { return x * ya + y * (1 - ya); }},
+        {"BLENDCURRENTALPHA (current is diffuse in stage 0)", D3DTOP_BLENDCURRENTALPHA, D3DTA_TFACTOR, D3DTA_DIFFUSE,
+         0, [](float x, float, float y, float ya, float) { return x * ya + y * (1 - ya); }},
+        {"BLENDTEXTUREALPHA without a texture", D3DTOP_BLENDTEXTUREALPHA, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0,
+         [](float x, float, float, float, float) { return x; }},
+        {"MODULATEALPHA_ADDCOLOR", D3DTOP_MODULATEALPHA_ADDCOLOR, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0,
+         [](float x, float xa, float y, float, float) { return x + xa * y; }},
+        {"MODULATECOLOR_ADDALPHA", D3DTOP_MODULATECOLOR_ADDALPHA, D3DTA_DIFFUSE, D3DTA_TFACTOR, 0,
+         [](float x, float xa, float y, float, float) { return x * y + xa; }},
+        {"MODULATEINVALPHA_ADDCOLOR", D3DTOP_MODULATEINVALPHA_ADDCOLOR, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0,
+         [](float x, float xa, float y, float, float) { return (1 - xa) * y + x; }},
+        {"MODULATEINVCOLOR_ADDALPHA", D3DTOP_MODULATEINVCOLOR_ADDALPHA, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0,
+         [](float x, float xa, float y, float, float) { return (1 - x) * y + xa; }},
+        {"MULTIPLYADD", D3DTOP_MULTIPLYADD, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTA_TFACTOR | D3DTA_COMPLEMENT,
+         [](float x, float, float y, float, float z) { return z + x * y; }},
+        {"LERP", D3DTOP_LERP, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTA_TFACTOR | D3DTA_ALPHAREPLICATE,
+         [](float x, float, float y, float, float z) { return x * z + (1 - z) * y; }},
+        {"COMPLEMENT", D3DTOP_SELECTARG1, D3DTA_TFACTOR | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, 0,
+         [](float x, float, float, float, float) { return 1 - x; }},
+        {"ALPHAREPLICATE", D3DTOP_SELECTARG1, D3DTA_TFACTOR | D3DTA_ALPHAREPLICATE, D3DTA_DIFFUSE, 0,
+         [](float, float xa, float, float, float) { return xa; }},
+        {"COMPLEMENT | ALPHAREPLICATE", D3DTOP_SELECTARG1, D3DTA_TFACTOR | D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE,
+         D3DTA_DIFFUSE, 0, [](float, float xa, float, float, float) { return 1 - xa; }},
+    };
+    for (const Case& c : cases) {
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg1);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG0, c.arg0);
+        clear(0);
+        drawQuad(0, 0, 64, 64, diffuse);
+        auto px = present();
+        auto pick = [&](DWORD arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TFACTOR ? F : D; };
+        RGBA x = pick(c.arg1), y = pick(c.arg2), z = channels(0);
+        // arg0 of the cases above is the factor, complemented or alpha-replicated.
+        if (c.arg0 & D3DTA_COMPLEMENT) z = {1 - F.r, 1 - F.g, 1 - F.b, 1 - F.a};
+        if (c.arg0 & D3DTA_ALPHAREPLICATE) z = {F.a, F.a, F.a, F.a};
+        D3DCOLOR want = pack(c.f(x.r, x.a, y.r, y.a, z.r), c.f(x.g, x.a, y.g, y.a, z.g), c.f(x.b, x.a, y.b, y.a, z.b));
+        EXPECT_TRUE(near(at(px, 32, 32), want, 3)) << c.what;
+    }
+    // DOTPRODUCT3 puts the signed dot product in every channel, alpha included: blending by
+    // the source alpha then gives its square.
+    const D3DCOLOR normalFactor = D3DCOLOR_ARGB(0xA0, 0x20, 0x40, 0xE0);
+    const RGBA N = channels(normalFactor);
+    dev->SetRenderState(D3DRS_TEXTUREFACTOR, normalFactor);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DOTPRODUCT3);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    const float dot = std::fmin(std::fmax(4 * ((N.r - 0.5f) * (D.r - 0.5f) + (N.g - 0.5f) * (D.g - 0.5f) +
+                                               (N.b - 0.5f) * (D.b - 0.5f)),
+                                          0.0f),
+                                1.0f);
+    ASSERT_GT(dot, 0.1f);  // the fixture must give a visible product
+    clear(0);
+    drawQuad(0, 0, 64, 64, diffuse);
+    auto px = present();
+    EXPECT_TRUE(near(at(px, 32, 32), pack(dot * dot, dot * dot, dot * dot), 3));
+}
+
+TEST_F(PixelTest, DepthBiasAndPointFill) {
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    // A coplanar second quad loses the depth test unless its ZBIAS pulls it nearer.
+    for (DWORD bias : {0u, 1u}) {
+        clear(0);
+        dev->SetRenderState(D3DRS_ZBIAS, 0);
+        drawQuad(0, 0, 64, 64, 0xFFFF0000);
+        dev->SetRenderState(D3DRS_ZBIAS, bias);
+        drawQuad(0, 0, 64, 64, 0xFF00FF00);
+        auto px = present();
+        EXPECT_EQ(at(px, 32, 32) & 0xFFFFFF, bias ? 0x00FF00u : 0xFF0000u) << "bias " << bias;
+    }
+    dev->SetRenderState(D3DRS_ZBIAS, 0);
+    // Point fill draws a triangle's vertices only, at their pixels.
+    dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_POINT);
+    TLVertex tri[3] = {{10, 10, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {50, 10, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                       {10, 50, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    clear(0);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(TLVertex)), S_OK);
+    auto px = present();
+    EXPECT_EQ(at(px, 10, 10) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(at(px, 50, 10) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(at(px, 20, 20) & 0xFFFFFF, 0u);
+}
+
+TEST_F(PixelTest, MaterialSourcesAndNormalisation) {
+    struct V {
+        float x, y, z, nx, ny, nz;
+        D3DCOLOR c;
+    };
+    D3DMATRIX proj = ortho(2, 2, 1, 10), world = translation(0, 0, 5);
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    dev->SetTransform(D3DTS_WORLD, &world);
+    dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+    D3DMATERIAL8 mat{};
+    mat.Diffuse = {0, 1, 0, 1};
+    mat.Ambient = {0, 0, 1, 1};
+    dev->SetMaterial(&mat);
+    D3DLIGHT8 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};
+    dev->SetLight(0, &light);
+    dev->LightEnable(0, TRUE);
+    struct Case {
+        const char* what;
+        BOOL colorVertex;
+        DWORD diffuseSource, ambientSource;
+        float normalLength;
+        BOOL normalize;
+        D3DCOLOR ambient, want;
+    } cases[] = {
+        {"vertex colour as diffuse", TRUE, D3DMCS_COLOR1, D3DMCS_MATERIAL, 1, FALSE, 0, 0xFF0000},
+        {"COLORVERTEX off: material diffuse", FALSE, D3DMCS_COLOR1, D3DMCS_MATERIAL, 1, FALSE, 0, 0x00FF00},
+        {"material as diffuse source", TRUE, D3DMCS_MATERIAL, D3DMCS_MATERIAL, 1, FALSE, 0, 0x00FF00},
+        {"ambient from the material", TRUE, D3DMCS_MATERIAL, D3DMCS_MATERIAL, 1, FALSE, 0x00808080, 0x00FF80},
+        {"ambient from the vertex colour", TRUE, D3DMCS_MATERIAL, D3DMCS_COLOR1, 1, FALSE, 0x00808080, 0x80FF00},
+        {"short normal, not normalised", TRUE, D3DMCS_COLOR1, D3DMCS_MATERIAL, 0.5f, FALSE, 0, 0x800000},
+        {"short normal, normalised", TRUE, D3DMCS_COLOR1, D3DMCS_MATERIAL, 0.5f, TRUE, 0, 0xFF0000},
+    };
+    for (const Case& c : cases) {
+        dev->SetRenderState(D3DRS_COLORVERTEX, c.colorVertex);
+        dev->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, c.diffuseSource);
+        dev->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, c.ambientSource);
+        dev->SetRenderState(D3DRS_NORMALIZENORMALS, c.normalize);
+        dev->SetRenderState(D3DRS_AMBIENT, c.ambient);
+        float n = -c.normalLength;  // facing the viewer, against the light's direction
+        V q[4] = {{-1, 1, 0, 0, 0, n, 0xFFFF0000}, {1, 1, 0, 0, 0, n, 0xFFFF0000},
+                  {-1, -1, 0, 0, 0, n, 0xFFFF0000}, {1, -1, 0, 0, 0, n, 0xFFFF0000}};
+        clear(0);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), S_OK);
+        auto px = present();
+        EXPECT_TRUE(near(at(px, 32, 32), c.want, 3)) << c.what;
+    }
+}
