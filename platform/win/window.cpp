@@ -1188,6 +1188,8 @@ HWND SetCapture(HWND h) {
     State& s = S();
     HWND old = s.capture;
     s.capture = W(h) ? h : nullptr;
+    // The window that loses the capture is told, with the one that takes it.
+    if (old != s.capture && W(old)) Send(old, WM_CAPTURECHANGED, 0, (LPARAM)s.capture);
     return old;
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 std::vector<MSG> gSent;
 LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    if (m == WM_SETCURSOR) gSent.push_back(MSG{h, m, w, l, 0, {0, 0}});
+    if (m == WM_SETCURSOR || m == WM_CAPTURECHANGED) gSent.push_back(MSG{h, m, w, l, 0, {0, 0}});
     return DefWindowProc(h, m, w, l);
 }
 
@@ -219,6 +219,27 @@ TEST_F(Input, MouseMessagesCarryClientCoordinatesAndButtons) {
     EXPECT_EQ(GET_X_LPARAM(m[0].lParam), -95) << "negative client coordinates survive the packing";
     ReleaseCapture();
     EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(Input, LosingTheCaptureIsAnnounced) {
+    HWND other = CreateWindow("input", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    gSent.clear();
+    EXPECT_EQ(SetCapture(window), nullptr);
+    EXPECT_TRUE(gSent.empty()) << "nobody lost it";
+    EXPECT_EQ(SetCapture(window), window);
+    EXPECT_TRUE(gSent.empty()) << "taking it again changes nothing";
+    EXPECT_EQ(SetCapture(other), window);
+    ASSERT_EQ(gSent.size(), 1u);
+    EXPECT_EQ(gSent[0].hwnd, window);
+    EXPECT_EQ(gSent[0].message, UINT(WM_CAPTURECHANGED));
+    EXPECT_EQ(gSent[0].lParam, (LPARAM)other) << "names the new owner";
+    gSent.clear();
+    ReleaseCapture();
+    ASSERT_EQ(gSent.size(), 1u);
+    EXPECT_EQ(gSent[0].hwnd, other);
+    EXPECT_EQ(gSent[0].lParam, 0);
+    DestroyWindow(other);
 }
 
 }  // namespace
