@@ -117,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DWORD n = zarSearchPath(folders.empty() ? nullptr : folders.c_str(), path.c_str(), ".cfg", 255, found, nullptr);
     if (n > 0 && n < 255) Check(std::strlen(found) == n, "search answer length differs from the path written");
     Check(found[255] == 0x55, "search wrote past the buffer it was given");
-    zarFileIO_RecurseTree(path.c_str(), Walked, nullptr);
+    // A walk descends folders its wildcard does not match: keep it to the scratch tree.
+    if (InsideTree(resolved)) zarFileIO_RecurseTree(path.c_str(), Walked, nullptr);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -67,11 +68,15 @@ DWORD Attributes(const struct stat& st) {
     return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
+// The folders one walk has entered, by identity: linked folders are followed, but a link
+// back up the tree (or a second link to the same folder) is not walked again.
+using Visited = std::set<std::pair<dev_t, ino_t>>;
+
 // Walks one folder (native) for entries matching wildcard; folders are descended whether or
 // not their own name matches. Entries go in name order so walks are repeatable.
-bool Walk(const std::string& nativeFolder, const std::string& driveFolder, const std::string& wildcard, int depth, ZARFILEIO_TREE_CALLBACK callback, void* context,
-          LONG& reported) {
-    if (depth > 64) return true;  // a link loop or an absurd tree: stop descending
+bool Walk(const std::string& nativeFolder, const std::string& driveFolder, const std::string& wildcard, int depth,
+          ZARFILEIO_TREE_CALLBACK callback, void* context, LONG& reported, Visited& visited) {
+    if (depth > 64) return true;  // an absurd tree: stop descending
     DIR* dir = opendir(nativeFolder.c_str());
     if (!dir) return true;
     std::vector<std::string> names;
@@ -98,8 +103,8 @@ bool Walk(const std::string& nativeFolder, const std::string& driveFolder, const
             ++reported;
             if (result & DIR_RESULT_STOP) return false;
         }
-        if (isDir && !(result & DIR_RESULT_NODESCEND)) {
-            if (!Walk(native, full + "\\", wildcard, depth + 1, callback, context, reported))
+        if (isDir && !(result & DIR_RESULT_NODESCEND) && visited.insert({st.st_dev, st.st_ino}).second) {
+            if (!Walk(native, full + "\\", wildcard, depth + 1, callback, context, reported, visited))
                 return false;
         }
     }
@@ -270,6 +275,7 @@ LONG zarFileIO_RecurseTree(LPCSTR pattern, ZARFILEIO_TREE_CALLBACK callback, voi
         if (ch == '/') ch = '\\';
     if (driveFolder.empty() || driveFolder.back() != '\\') driveFolder += '\\';
     LONG reported = 0;
-    Walk(native, driveFolder, wildcard, 0, callback, context, reported);
+    Visited visited{{st.st_dev, st.st_ino}};
+    Walk(native, driveFolder, wildcard, 0, callback, context, reported, visited);
     return reported;
 }

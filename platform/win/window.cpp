@@ -1099,15 +1099,18 @@ BOOL GetMessage(MSG* msg, HWND h, UINT lo, UINT hi) {
     }
 }
 
+// Nonzero for every key message, whether or not it gives a character (as documented).
 BOOL TranslateMessage(const MSG* msg) {
-    if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+    if (!msg) return FALSE;
+    const UINT m = msg->message;
+    if (m == WM_KEYUP || m == WM_SYSKEYUP) return TRUE;
+    if (m != WM_KEYDOWN && m != WM_SYSKEYDOWN) return FALSE;
     const int vk = int(msg->wParam);
     UINT ch = CharOf(vk);
-    if (!ch) return FALSE;
     // The window backend gets printable characters from the system's text input (which knows
     // the keyboard layout); only control characters come from here.
-    if (WindowBackend() && ch >= 0x20) return FALSE;
-    Post(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, ch, msg->lParam);
+    if (ch && !(WindowBackend() && ch >= 0x20))
+        Post(msg->hwnd, m == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, ch, msg->lParam);
     return TRUE;
 }
 

@@ -201,6 +201,16 @@ TEST_F(FileIO, RecurseTree) {
     EXPECT_EQ(zarFileIO_RecurseTree(Drive("\\build2024\\screenshots\\*.*").c_str(), callback, &ctx), 1);
     EXPECT_EQ(ctx.names, (std::vector<std::string>{"shot0007.bmp"}));
     EXPECT_EQ(ctx.paths, (std::vector<std::string>{Drive("\\build2024\\screenshots\\shot0007.bmp")}));
+
+    // Linked folders are followed once: a link back up the tree does not loop the walk.
+    ASSERT_EQ(symlink(root.c_str(), (root + "/Data/Textures/up").c_str()), 0);
+    ASSERT_EQ(symlink((root + "/Data/Scripts").c_str(), (root + "/linked").c_str()), 0);
+    ctx = Ctx{};
+    zarFileIO_RecurseTree(Drive("\\*.tga").c_str(), callback, &ctx);
+    EXPECT_EQ(ctx.names, (std::vector<std::string>{"Wall.TGA"}));
+    ctx = Ctx{};
+    zarFileIO_RecurseTree(Drive("\\*.cfg").c_str(), callback, &ctx);
+    EXPECT_EQ(ctx.names, (std::vector<std::string>{"console.cfg"})) << "the same folder reached twice is walked once";
 }
 
 TEST_F(FileIO, DispositionsAndOverlongPaths) {

@@ -86,7 +86,13 @@ TEST_F(Input, KeysPostMessagesWithScanCodesAndTranslateToCharacters) {
     qzPlatform_KeyEvent(VK_F5, TRUE);
     m = Drain();
     ASSERT_EQ(m.size(), 2u);
-    EXPECT_FALSE(TranslateMessage(&m[1])) << "F5 gives no character";
+    // Every key message counts as translated; only character keys post a character.
+    EXPECT_TRUE(TranslateMessage(&m[1]));
+    EXPECT_TRUE(Drain().empty()) << "F5 gives no character";
+    EXPECT_TRUE(TranslateMessage(&m[0])) << "key up";
+    EXPECT_TRUE(Drain().empty());
+    const MSG notKey{window, WM_MOUSEMOVE, 0, 0, 0, {0, 0}};
+    EXPECT_FALSE(TranslateMessage(&notKey));
     qzPlatform_KeyEvent(VK_RETURN, TRUE);
     m = Drain();
     ASSERT_EQ(m.size(), 1u);

@@ -140,7 +140,8 @@ TEST_F(SdlBackend, KeysAndTextBecomeMessages) {
     BYTE state[256];
     qzPlatform_GetScanCodeState(state);
     EXPECT_EQ(state[0x29], 0x80) << "the snapshot follows SDL keys too";
-    EXPECT_FALSE(TranslateMessage(&m[0])) << "printable characters come from text input";
+    EXPECT_TRUE(TranslateMessage(&m[0]));
+    EXPECT_TRUE(After({}, WM_CHAR, WM_CHAR).empty()) << "printable characters come from text input";
     m = After({Key(SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, false)}, WM_KEYUP, WM_KEYUP);
     ASSERT_EQ(m.size(), 1u);
     qzPlatform_GetScanCodeState(state);
