@@ -128,8 +128,7 @@ int distance(uint32_t want, uint32_t cand) {
 
 HRESULT fitFormat(DeviceInfo& info, DWORD usage, D3DRESOURCETYPE type, D3DFORMAT& format) {
     // Palettes are not produced: paletted requests become true colour.
-    if (format == D3DFMT_UNKNOWN || format == (D3DFORMAT)D3DX_DEFAULT || format == D3DFMT_P8 || format == D3DFMT_A8P8)
-        format = D3DFMT_A8R8G8B8;
+    if (format == D3DFMT_UNKNOWN || format == D3DFMT_P8 || format == D3DFMT_A8P8) format = D3DFMT_A8R8G8B8;
     if (deviceAccepts(info, usage, type, format)) return D3D_OK;
     int best = 1 << 30;
     uint32_t bestFormat = 0;
@@ -362,7 +361,7 @@ static HRESULT D3DXCreateTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 device,
     // Sizes taken from the file are rounded up to powers of two, whatever the device allows.
     if (width == 0 || width == D3DX_DEFAULT) width = nextPow2(file.info.width);
     if (height == 0 || height == D3DX_DEFAULT) height = nextPow2(file.info.height);
-    if (format == D3DFMT_UNKNOWN || format == (D3DFORMAT)D3DX_DEFAULT) format = (D3DFORMAT)file.info.format;
+    if (format == D3DFMT_UNKNOWN) format = (D3DFORMAT)file.info.format;
     if (FAILED(hr = D3DXCheckTextureRequirements(device, &width, &height, &mipLevels, usage, &format, pool)))
         return hr;
     Ref<IDirect3DTexture8> tex;
@@ -415,7 +414,7 @@ static HRESULT D3DXCreateCubeTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 dev
     Result r = decodeImageFile(srcData, srcDataSize, false, file);
     if (r != kOk) return r;
     if (size == 0 || size == D3DX_DEFAULT) size = nextPow2(file.info.width);
-    if (format == D3DFMT_UNKNOWN || format == (D3DFORMAT)D3DX_DEFAULT) format = (D3DFORMAT)file.info.format;
+    if (format == D3DFMT_UNKNOWN) format = (D3DFORMAT)file.info.format;
     if (FAILED(hr = D3DXCheckCubeTextureRequirements(device, &size, &mipLevels, usage, &format, pool))) return hr;
     Ref<IDirect3DCubeTexture8> cube;
     if (FAILED(hr = device->CreateCubeTexture(size, mipLevels, usage, format, pool, cube.out()))) return hr;

@@ -189,18 +189,15 @@ TEST_F(Device, TextureFromFileWithDefaults) {
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(l1.at(1, 1)[k], (l0.at(2, 2)[k] + l0.at(3, 2)[k] + l0.at(2, 3)[k] + l0.at(3, 3)[k]) / 4, 1.0f / 255);
     tex->Release();
-    // No format, as D3DFMT_UNKNOWN or as D3DX_DEFAULT, is the file's.
-    D3DSURFACE_DESC fromUnknown, fromDefault;
-    for (D3DFORMAT asked : {D3DFMT_UNKNOWN, (D3DFORMAT)D3DX_DEFAULT}) {
-        ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), (UINT)file.size(), D3DX_DEFAULT, D3DX_DEFAULT,
-                                                      1, 0, asked, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
-                                                      nullptr, &tex),
-                  D3D_OK);
-        tex->GetLevelDesc(0, asked == D3DFMT_UNKNOWN ? &fromUnknown : &fromDefault);
-        tex->Release();
-    }
-    EXPECT_EQ(fromDefault.Format, fromUnknown.Format);
-    EXPECT_EQ(fromUnknown.Format, D3DFMT_R8G8B8);
+    // D3DFMT_UNKNOWN is the file's format.
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), (UINT)file.size(), D3DX_DEFAULT, D3DX_DEFAULT, 1,
+                                                  0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                  nullptr, nullptr, &tex),
+              D3D_OK);
+    D3DSURFACE_DESC d;
+    tex->GetLevelDesc(0, &d);
+    EXPECT_EQ(d.Format, D3DFMT_R8G8B8);
+    tex->Release();
 }
 
 TEST_F(Device, SizesFromTheFileRoundUpToPowersOfTwo) {

@@ -345,7 +345,7 @@ QZ_API HRESULT D3DXGetImageInfoFromFileInMemory(LPCVOID srcData, UINT srcDataSiz
 
 // Width, height: 0 or D3DX_DEFAULT take the file's, rounded up to powers of two. MipLevels: 0
 // or D3DX_DEFAULT a full chain.
-// Format: D3DFMT_UNKNOWN (or D3DX_DEFAULT) takes the file's. All are then fitted to the device (as
+// Format: D3DFMT_UNKNOWN takes the file's. All are then fitted to the device (as
 // D3DXCheckTextureRequirements). Filter: D3DX_DEFAULT is TRIANGLE | DITHER; MipFilter:
 // D3DX_DEFAULT is BOX. ColorKey: 0 for none, else the A8R8G8B8 colour made transparent black.
 // srcInfo and palette may be null (palettes are not produced).
