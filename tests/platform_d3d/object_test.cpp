@@ -63,6 +63,8 @@ TEST_F(ObjectTest, DefaultDisplayHasTheHeadlessAdapter) {
     EXPECT_TRUE(caps.Caps2 & D3DCAPS2_CANRENDERWINDOWED);
     EXPECT_GE(caps.MaxTextureBlendStages, 8u);
     EXPECT_GE(caps.MaxActiveLights, 8u);
+    // Pixel fog runs on w or on z, as the projection decides.
+    EXPECT_EQ(caps.RasterCaps & (D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_ZFOG), D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_ZFOG);
     // No reference device in the default description.
     EXPECT_EQ(d->GetDeviceCaps(0, D3DDEVTYPE_REF, &caps), D3DERR_NOTAVAILABLE);
     d->Release();
