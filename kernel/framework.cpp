@@ -233,6 +233,7 @@ HRESULT zarApplication::EnumerateDevices() {
     for (UINT ordinal = 0; ordinal < adapterOrdinals && adapterCount < kMaxAdapters; ++ordinal) {
         AdapterRecord& adapter = adapters[adapterCount];
         adapter = AdapterRecord{};
+        adapter.ordinal = ordinal;
         direct3D->GetAdapterIdentifier(ordinal, 0, &adapter.identifier);
         direct3D->GetAdapterDisplayMode(ordinal, &adapter.desktopMode);
 
@@ -367,7 +368,7 @@ HRESULT zarApplication::CreateDeviceForCurrentMode() {
     DWORD createBehavior = mode.behavior;
     if (Multithreaded()) createBehavior |= D3DCREATE_MULTITHREADED;
 
-    HRESULT hr = direct3D->CreateDevice(currentAdapter, dev.type, focusWindow, createBehavior,
+    HRESULT hr = direct3D->CreateDevice(adapter.ordinal, dev.type, focusWindow, createBehavior,
                                         &presentParameters, &device);
     if (FAILED(hr)) {
         device = nullptr;
@@ -448,7 +449,7 @@ HRESULT zarApplication::RenderFrame() {
         if (hr == D3DERR_DEVICENOTRESET) {
             if (windowed) {
                 D3DDISPLAYMODE desktop = {};
-                direct3D->GetAdapterDisplayMode(currentAdapter, &desktop);
+                direct3D->GetAdapterDisplayMode(CurrentAdapter().ordinal, &desktop);
                 CurrentAdapter().desktopMode = desktop;
                 presentParameters.BackBufferFormat = desktop.Format;
             }

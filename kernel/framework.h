@@ -48,6 +48,9 @@ struct AdapterRecord {
     UINT deviceCount;
     DeviceRecord devices[kMaxDevices];
     UINT currentDevice;
+    // The Direct3D adapter ordinal. Adapters without a usable device are not kept, so the
+    // table index and the ordinal differ after the first such adapter.
+    UINT ordinal;
 };
 
 class zarApplication {

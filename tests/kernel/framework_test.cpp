@@ -200,7 +200,36 @@ TEST_F(KernelTest, FirstAdapterWithAWindowedDeviceIsChosen) {
     EXPECT_EQ(app.adapterCount, 2u);
     EXPECT_EQ(app.currentAdapter, 1u);
     EXPECT_STREQ(app.CurrentAdapter().identifier.Description, "Third");
+    EXPECT_EQ(app.CurrentAdapter().ordinal, 2u);
     EXPECT_EQ(app.windowed, 1);
+}
+
+// The device is made on the chosen adapter's ordinal, not on its place in the table (the
+// adapter without a hardware device before it is not kept).
+TEST_F(KernelTest, DeviceIsCreatedOnTheChosenAdaptersOrdinal) {
+    QZD3D_DISPLAY d = DefaultDisplay();
+    d.adapterCount = 3;
+    d.adapters[1] = d.adapters[0];
+    d.adapters[2] = d.adapters[0];
+    d.adapters[0].hal = FALSE;
+    d.adapters[1].canRenderWindowed = FALSE;
+    std::strcpy(d.adapters[2].identifier.Description, "Third");
+    qzD3D_SetDisplay(&d);
+    Start();
+    D3DDEVICE_CREATION_PARAMETERS params = {};
+    ASSERT_EQ(Device()->GetCreationParameters(&params), 0);
+    EXPECT_EQ(params.AdapterOrdinal, 2u);
+    EXPECT_STREQ(qz::kernel::KernelApplication()->deviceDescription, "HAL (hw vp): Third");
+
+    // A reset after loss reads the desktop of that same adapter.
+    qzD3D_LoseDevice(Device());
+    qzD3D_EndDeviceLoss(Device());
+    qzD3D_ResetCallCounts();
+    zarKernel_Render();
+    ULONG_PTR args[8] = {};
+    ASSERT_GE(qzD3D_LastCall("GetAdapterDisplayMode", args), 1u);
+    EXPECT_EQ(args[0], 2u);
+    EXPECT_EQ(qzD3D_CallCount("Reset"), 1u);
 }
 
 // More distinct display modes than the table holds: the first ones are kept.
