@@ -104,6 +104,46 @@ TEST_F(Input, KeysPostMessagesWithScanCodesAndTranslateToCharacters) {
     qzPlatform_KeyEvent(VK_F5, FALSE);
 }
 
+// Which message a key gives: Alt combinations and F10 are system keys, Ctrl+Alt (AltGr) is not.
+TEST_F(Input, SystemKeysAndTheirCharacters) {
+    struct Case {
+        std::vector<int> held;
+        int vk;
+        UINT down, up;
+        LPARAM altBit;
+        UINT charMessage;
+        WPARAM ch;
+    } cases[] = {
+        {{VK_LMENU}, 'F', WM_SYSKEYDOWN, WM_SYSKEYUP, 1, WM_SYSCHAR, 'f'},
+        {{VK_RMENU, VK_LSHIFT}, 'F', WM_SYSKEYDOWN, WM_SYSKEYUP, 1, WM_SYSCHAR, 'F'},
+        {{}, VK_F10, WM_SYSKEYDOWN, WM_SYSKEYUP, 0, 0, 0},
+        {{}, VK_LMENU, WM_SYSKEYDOWN, WM_SYSKEYUP, 1, 0, 0},
+        {{VK_LCONTROL, VK_RMENU}, 'Q', WM_KEYDOWN, WM_KEYUP, 1, WM_CHAR, 0x11},
+        {{VK_LSHIFT}, 'F', WM_KEYDOWN, WM_KEYUP, 0, WM_CHAR, 'F'},
+    };
+    for (const Case& c : cases) {
+        for (int vk : c.held) qzPlatform_KeyEvent(vk, TRUE);
+        Drain();
+        qzPlatform_KeyEvent(c.vk, TRUE);
+        std::vector<MSG> m = Drain();
+        ASSERT_EQ(m.size(), 1u) << c.vk;
+        EXPECT_EQ(m[0].message, c.down) << c.vk;
+        EXPECT_EQ((m[0].lParam >> 29) & 1, c.altBit) << c.vk;
+        EXPECT_TRUE(TranslateMessage(&m[0]));
+        std::vector<MSG> ch = Drain();
+        if (c.charMessage) {
+            ASSERT_EQ(ch.size(), 1u) << c.vk;
+            EXPECT_EQ(ch[0].message, c.charMessage) << c.vk;
+            EXPECT_EQ(ch[0].wParam, c.ch) << c.vk;
+        } else {
+            EXPECT_TRUE(ch.empty()) << c.vk;
+        }
+        for (int vk : c.held) qzPlatform_KeyEvent(vk, FALSE);
+        qzPlatform_KeyEvent(c.vk, FALSE);
+        Drain();
+    }
+}
+
 TEST_F(Input, AsyncStateAndThePauseRule) {
     EXPECT_EQ(GetAsyncKeyState('W'), 0);
     qzPlatform_SetKeyState('W', TRUE);

@@ -84,6 +84,34 @@ TEST(Clock, ManualClockStandsStillAndAdvances) {
     EXPECT_LT(st.wMilliseconds, 1000);
 }
 
+// The calendar fields against a date worked out from the seconds since 1970 (in UTC, so the
+// local time is that date): months from 1, days of the week from Sunday = 0.
+TEST(Clock, LocalTimeFields) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    SYSTEMTIME st{};
+    time_t now = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {  // a second may turn between the two reads
+        now = time(nullptr);
+        GetLocalTime(&st);
+        if (time(nullptr) == now) break;
+    }
+    const long days = long(now / 86400), seconds = long(now % 86400);
+    // Civil date from a day count (era-based, proleptic Gregorian).
+    const long z = days + 719468, era = z / 146097, doe = z - era * 146097;
+    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    const long day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
+    const long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    EXPECT_EQ(st.wYear, year);
+    EXPECT_EQ(st.wMonth, month);
+    EXPECT_EQ(st.wDay, day);
+    EXPECT_EQ(st.wDayOfWeek, (days + 4) % 7) << "1 January 1970 was a Thursday";
+    EXPECT_EQ(st.wHour, seconds / 3600);
+    EXPECT_EQ(st.wMinute, seconds / 60 % 60);
+    EXPECT_EQ(st.wSecond, seconds % 60);
+}
+
 TEST(Paths, TranslationBothWays) {
     struct Case {
         const char* in;
