@@ -833,3 +833,24 @@ TEST_F(PixelTest, MaterialSourcesAndNormalisation) {
         EXPECT_TRUE(near(at(px, 32, 32), c.want, 3)) << c.what;
     }
 }
+
+TEST_F(PixelTest, PretransformedVerticesTakeTheirFogFromTheSpecularAlpha) {
+    struct V {
+        float x, y, z, rhw;
+        D3DCOLOR diffuse, specular;
+    };
+    dev->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);
+    dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+    // Vertex fog is not computed for transformed vertices: the factor they carry is used.
+    for (DWORD vertexMode : {(DWORD)D3DFOG_NONE, (DWORD)D3DFOG_LINEAR}) {
+        dev->SetRenderState(D3DRS_FOGVERTEXMODE, vertexMode);
+        const D3DCOLOR spec = 0x40000000;  // fog factor 0x40: mostly fog colour
+        V q[4] = {{0, 0, 0.5f, 1, 0xFFFF0000, spec}, {64, 0, 0.5f, 1, 0xFFFF0000, spec},
+                  {0, 64, 0.5f, 1, 0xFFFF0000, spec}, {64, 64, 0.5f, 1, 0xFFFF0000, spec}};
+        clear(0);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), S_OK);
+        auto px = present();
+        EXPECT_TRUE(near(at(px, 32, 32), 0x4000BF, 3)) << "vertex fog mode " << vertexMode;
+    }
+}
