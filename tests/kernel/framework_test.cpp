@@ -504,6 +504,16 @@ TEST_F(KernelTest, HostWindowResizeRecreatesTheDeviceButMinimiseDoesNot) {
     EXPECT_EQ(qzPlatform_MessageBoxCount(), 0);
 }
 
+// Only a host's window has its device follow its size; the kernel's own window keeps it.
+TEST_F(KernelTest, OwnWindowResizeKeepsTheDevice) {
+    Start();
+    qzPlatform_ResizeWindow(zarKernel_GetWindow(), 320, 200);
+    Pump();
+    EXPECT_EQ(qzD3D_CallCount("CreateDevice"), 1u);
+    EXPECT_EQ(BackBuffer().Width, 800u);
+    EXPECT_EQ(zarKernel_Render(), 0);
+}
+
 TEST_F(KernelTest, LeakedDeviceReferenceAtRecreationIsReported) {
     HWND host = CreateHostWindow(640, 480);
     Start(host);

@@ -146,6 +146,53 @@ TEST_F(KernelTest, RoutineSlotsDefaultsAndStartUpResets) {
     EXPECT_EQ(g_afterRenders, 1);
 }
 
+namespace {
+int g_nested = 0;
+LONG g_nestedResult = -1;
+void NestedRender(int) {
+    ++g_nested;
+    g_nestedResult = zarKernel_Render();
+}
+}  // namespace
+
+// A render asked for inside a frame does nothing and still answers 0.
+TEST_F(KernelTest, RenderInsideAFrameDoesNothing) {
+    Start();
+    zarKernel_SetRenderRoutine(NestedRender);
+    qzD3D_ResetCallCounts();
+    EXPECT_EQ(zarKernel_Render(), 0);
+    EXPECT_EQ(g_nested, 1);
+    EXPECT_EQ(g_nestedResult, 0);
+    EXPECT_EQ(qzD3D_CallCount("Present"), 1u);
+    EXPECT_EQ(zarKernel_Render(), 0);  // the guard is let go after the frame
+    EXPECT_EQ(g_nested, 2);
+}
+
+// Start-up resets only the debug-overlay switch and the debug-text suppression; the other
+// switches keep what the host set across a shut-down and a new start-up.
+TEST_F(KernelTest, SwitchesSurviveARestartExceptTheDocumentedOnes) {
+    Start();
+    zarKernel_SetPause(1);
+    zarKernel_EnableUserRendering(0);
+    zarKernel_ShowCursor(0);
+    zarKernel_ForceClearBackground(0);
+    zarKernel_EnableDebugOutput(0);
+    zarKernel_EnableSystemReport(0);
+    ASSERT_EQ(zarKernel_SetBackgroundColor(0xFF123456), 0);
+    qz::kernel::Switches& s = qz::kernel::KernelSwitches();
+    s.debugTextSuppressed = 1;
+    ASSERT_EQ(zarKernel_Finalize(), 0);
+    Start();
+    EXPECT_EQ(s.pause, 1);
+    EXPECT_EQ(s.userRendering, 0);
+    EXPECT_EQ(s.showCursor, 0);
+    EXPECT_EQ(s.forceClearBackground, 0);
+    EXPECT_EQ(s.systemReport, 0);
+    EXPECT_EQ(s.backgroundColor, 0xFF123456u);
+    EXPECT_EQ(s.debugOverlayEnabled, 1);
+    EXPECT_EQ(s.debugTextSuppressed, 0);
+}
+
 TEST_F(KernelTest, FailedBeginSceneSkipsTheDrawingButNotTheAfterRoutine) {
     Start();
     zarKernel_SetRenderRoutine(RecordRender);
@@ -418,6 +465,15 @@ TEST_F(KernelTest, KeyMessagesReachTheKeyRoutines) {
     EXPECT_EQ(g_keyWindow, window);
     zarKernel_Render();
     EXPECT_EQ(g_renderArgs, std::vector<int>{1});  // the Pause key toggled the pause on
+
+    // The space bar and the console key reach the host as well.
+    g_keys.clear();
+    for (int key : {VK_SPACE, VK_OEM_3}) {
+        zarKernel_WindowProc(window, WM_KEYDOWN, key, 0);
+        zarKernel_WindowProc(window, WM_KEYUP, key, 0);
+    }
+    EXPECT_EQ(g_keys, (std::vector<std::pair<int, int>>{
+                          {1, VK_SPACE}, {0, VK_SPACE}, {1, VK_OEM_3}, {0, VK_OEM_3}}));
 }
 
 namespace {
