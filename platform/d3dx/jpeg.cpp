@@ -1,7 +1,8 @@
 // JPEG through libjpeg-turbo, decoded straight to B, G, R, A bytes. Grey, YCbCr and RGB
 // files decode directly; CMYK and YCCK (Adobe) files are converted here. A warning about
 // truncated or corrupt data fails the decode rather than returning a patched picture; stray
-// bytes between markers, which many writers leave and which cost no image data, do not.
+// bytes between markers and an unknown JFIF revision, which many writers leave and which cost
+// no image data, do not.
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -22,7 +23,7 @@ struct ErrorManager {
 
 void onError(j_common_ptr c) { longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1); }
 void onMessage(j_common_ptr c, int level) {
-    if (level < 0 && c->err->msg_code != JWRN_EXTRANEOUS_DATA)
+    if (level < 0 && c->err->msg_code != JWRN_EXTRANEOUS_DATA && c->err->msg_code != JWRN_JFIF_MAJOR)
         longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1);
 }
 

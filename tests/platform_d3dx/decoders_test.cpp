@@ -3,6 +3,7 @@
 // packing, runs crossing rows, block decoding, mip offsets, cube face order).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -371,18 +372,23 @@ TEST(JpegDecoder, FlatColourRoundTrip) {
     EXPECT_EQ(info(file).ImageFileFormat, D3DXIFF_JPG);
 }
 
-TEST(JpegDecoder, StrayBytesBeforeAMarkerAreTolerated) {
-    // Many writers leave padding between markers; libjpeg warns but loses nothing. Data
-    // that is cut short still fails (see the malformed cases).
-    Bytes file = encodeJpeg(flat(16, 8, 0.8f, 0.4f, 0.2f), 95);
-    size_t sof = 0;
-    for (size_t i = 2; i + 1 < file.size(); ++i)
-        if (file[i] == 0xFF && file[i + 1] == 0xC0) sof = i;
-    ASSERT_GT(sof, 0u);
-    file.insert(file.begin() + (std::ptrdiff_t)sof, {0x00, 0x12, 0x34});
-    FileImage f;
-    ASSERT_EQ(decodeImageFile(file.data(), file.size(), false, f), kOk);
-    EXPECT_NEAR((int)((fx::texel(f, 5, 5) >> 16) & 0xFF), 204, 3);
+TEST(JpegDecoder, WarningsThatLoseNoDataAreTolerated) {
+    // Many writers leave padding between markers or write a JFIF revision libjpeg does not
+    // know; it warns but loses nothing. Data that is cut short still fails (see the
+    // malformed cases).
+    const Bytes good = encodeJpeg(flat(16, 8, 0.8f, 0.4f, 0.2f), 95);
+    auto find = [&](std::initializer_list<uint8_t> marker) {
+        return (size_t)(std::search(good.begin(), good.end(), marker.begin(), marker.end()) - good.begin());
+    };
+    Bytes padded = good;
+    padded.insert(padded.begin() + (std::ptrdiff_t)find({0xFF, 0xC0}), {0x00, 0x12, 0x34});
+    Bytes revision = good;
+    revision[find({'J', 'F', 'I', 'F', 0}) + 5] = 2;  // JFIF 2.x
+    for (const Bytes& file : {padded, revision}) {
+        FileImage f;
+        ASSERT_EQ(decodeImageFile(file.data(), file.size(), false, f), kOk);
+        EXPECT_NEAR((int)((fx::texel(f, 5, 5) >> 16) & 0xFF), 204, 3);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
