@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/internal.h"
 #include "fixture.h"
 
 namespace {
@@ -538,6 +539,19 @@ TEST_F(KernelTest, ConsoleKeyShowsTheConsoleOnlyWithTheConsoleFlag) {
         zarKernel_WindowProc(zarKernel_GetWindow(), WM_KEYDOWN, VK_OEM_3, 0);
         EXPECT_EQ(zarConsole_IsVisible() != 0, flags != 0) << flags;
         zarConsole_Hide();
+        ASSERT_EQ(zarKernel_Finalize(), 0);
+    }
+}
+
+// The console's characters come from the library's image resource 113; when that texture
+// cannot be made the kernel starts without it.
+TEST_F(KernelTest, ConsoleFontFromTheResourceAndItsFailureIgnored) {
+    for (bool fail : {false, true}) {
+        if (fail) qzD3D_InjectFault("CreateTexture", 1000, E_OUTOFMEMORY);
+        Start();
+        EXPECT_EQ(GetConsoleMetrics().cellWidth > 0, !fail) << fail;
+        EXPECT_EQ(zarKernel_Render(), 0);
+        qzD3D_ClearFaults();
         ASSERT_EQ(zarKernel_Finalize(), 0);
     }
 }
