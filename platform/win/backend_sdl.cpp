@@ -229,6 +229,16 @@ void Pump() {
                     case SDL_WINDOWEVENT_FOCUS_LOST: EventActivated(h, false); break;
                     case SDL_WINDOWEVENT_CLOSE: EventClose(h); break;
                     case SDL_WINDOWEVENT_EXPOSED: EventExposed(h); break;
+                    case SDL_WINDOWEVENT_LEAVE: {
+                        // X11 can say where the pointer went; other drivers answer positions
+                        // relative to a window, which would be wrong here.
+                        int x = 0, y = 0;
+                        const char* driver = SDL_GetCurrentVideoDriver();
+                        const bool known = driver && !SDL_strcmp(driver, "x11");
+                        if (known) SDL_GetGlobalMouseState(&x, &y);
+                        InputMouseLeft(h, known, x, y);
+                        break;
+                    }
                     default: break;
                 }
                 break;

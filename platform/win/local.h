@@ -37,6 +37,8 @@ void InputChar(UINT ch);
 void InputMouseMove(int screenX, int screenY);
 void InputButton(int button, bool down);
 void InputWheel(int delta);
+// The pointer left a window (known: the system told where it is now, in screen coordinates).
+void InputMouseLeft(HWND window, bool known, int screenX, int screenY);
 void EventResized(HWND window, int clientWidth, int clientHeight);
 void EventMoved(HWND window, int clientX, int clientY);
 void EventMinimized(HWND window);

@@ -361,6 +361,28 @@ void InputMouseMove(int x, int y) {
     Post(w, WM_MOUSEMOVE, MouseKeys(), ClientPoint(w, s.cursor));
 }
 
+// Without a position from the system, the pointer is put just outside the nearest edge of
+// the client area: what matters to callers of GetCursorPos (the kernel draws its cursor each
+// frame where that lies inside) is that it is no longer inside.
+void InputMouseLeft(HWND h, bool known, int screenX, int screenY) {
+    State& s = S();
+    Window* w = W(h);
+    if (!w || W(s.capture)) return;  // a captured pointer keeps reporting its moves
+    POINT p = known ? POINT{screenX, screenY} : s.cursor;
+    int cw, ch;
+    ClientSize(w, &cw, &ch);
+    const POINT o = ClientOrigin(w);
+    if (p.x >= o.x && p.y >= o.y && p.x < o.x + cw && p.y < o.y + ch) {
+        const LONG left = p.x - o.x, right = o.x + cw - 1 - p.x, top = p.y - o.y, bottom = o.y + ch - 1 - p.y;
+        const LONG nearest = std::min(std::min(left, right), std::min(top, bottom));
+        if (nearest == left) p.x = o.x - 1;
+        else if (nearest == right) p.x = o.x + cw;
+        else if (nearest == top) p.y = o.y - 1;
+        else p.y = o.y + ch;
+    }
+    InputMouseMove(p.x, p.y);
+}
+
 void InputButton(int button, bool down) {
     static const int kVk[5] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2};
     static const UINT kDown[5] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_XBUTTONDOWN, WM_XBUTTONDOWN};

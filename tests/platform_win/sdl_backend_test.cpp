@@ -181,6 +181,33 @@ TEST_F(SdlBackend, KeysAndTextBecomeMessages) {
     After({Key(SDL_SCANCODE_RCTRL, SDLK_RCTRL, false), Key(SDL_SCANCODE_LALT, SDLK_LALT, false)}, 0, 0);
 }
 
+TEST_F(SdlBackend, PointerLeavingTheWindowIsNoLongerInside) {
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = SDL_GetWindowID(sdl);
+    motion.motion.x = 315;  // 320 x 240 client: the right edge is nearest
+    motion.motion.y = 120;
+    After({motion}, 0, 0);
+    POINT p{};
+    GetCursorPos(&p);
+    ScreenToClient(window, &p);
+    EXPECT_EQ(p.x, 315);
+    After({WindowEvent(SDL_WINDOWEVENT_LEAVE)}, 0, 0);
+    GetCursorPos(&p);
+    ScreenToClient(window, &p);
+    EXPECT_EQ(p.x, 320) << "just past the edge it left by";
+    EXPECT_EQ(p.y, 120);
+
+    // While the window holds the capture, the pointer keeps reporting where it is.
+    After({motion}, 0, 0);
+    SetCapture(window);
+    After({WindowEvent(SDL_WINDOWEVENT_LEAVE)}, 0, 0);
+    GetCursorPos(&p);
+    ScreenToClient(window, &p);
+    EXPECT_EQ(p.x, 315);
+    ReleaseCapture();
+}
+
 TEST_F(SdlBackend, ProcedureReadingTheCursorDoesNotReorderMouseMessages) {
     std::vector<SDL_Event> moves;
     for (int x : {10, 20, 30, 40}) {
