@@ -7,7 +7,6 @@
 namespace {
 
 zarApplication* g_current = nullptr;
-ULONG g_deviceCreations = 0;
 
 // The pop-up window the framework makes for itself, and the full-screen style.
 constexpr LONG_PTR kOwnWindowStyle = 0x90CA0000;  // popup | visible | caption | sysmenu | minimizebox
@@ -97,7 +96,6 @@ zarApplication::~zarApplication() {
 }
 
 zarApplication* zarApplication::Current() { return g_current; }
-ULONG zarApplication::DeviceCreationCount() { return g_deviceCreations; }
 
 double zarApplication::ClockMicroseconds() {
     LARGE_INTEGER counter, frequency;
@@ -376,7 +374,6 @@ HRESULT zarApplication::CreateDeviceForCurrentMode() {
     }
     backBufferFormat = presentParameters.BackBufferFormat;
     depthStencilFormat = presentParameters.AutoDepthStencilFormat;
-    ++g_deviceCreations;
 
     if (dev.windowed && !hostWindow) {
         // When the client area is exactly the desktop, the frame lies off screen.

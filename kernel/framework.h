@@ -88,8 +88,6 @@ public:
     static LRESULT StaticWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
     // The process's current application (the most recently constructed, until destroyed).
     static zarApplication* Current();
-    // How many devices the framework has created in this process.
-    static ULONG DeviceCreationCount();
 
     // The current choice.
     AdapterRecord& CurrentAdapter() { return adapters[currentAdapter]; }

@@ -175,6 +175,8 @@ HRESULT zarKernelApplication::OnFrameUpdate() {
 }
 
 HRESULT zarKernelApplication::OnDeviceCreated() {
+    // The framework's creation count lives with 3DAPI, the one that reads it: after a
+    // second creation its state save also keeps the lights.
     NoteDeviceCreation();
     // (pending: the font takes the device - BindDevice)
     return S_OK;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "render/internal.h"
 
 namespace {
 
@@ -487,6 +488,7 @@ TEST_F(KernelTest, HostWindowResizeRecreatesTheDeviceButMinimiseDoesNot) {
     qzPlatform_ResizeWindow(host, 320, 200);
     Pump();
     EXPECT_EQ(qzD3D_CallCount("CreateDevice"), 2u);
+    EXPECT_EQ(DeviceCreationCount(), 2u);  // what 3DAPI's state save looks at
     EXPECT_EQ(BackBuffer().Width, 320u);
     EXPECT_EQ(BackBuffer().Height, 200u);
     ULONG w = 0, h = 0;
