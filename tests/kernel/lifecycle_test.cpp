@@ -395,6 +395,10 @@ TEST_F(KernelTest, OwnWindowKeepsTheFlagsAndMakesA800x600Client) {
     D3DDEVICE_CREATION_PARAMETERS params = {};
     ASSERT_EQ(Device()->GetCreationParameters(&params), 0);
     EXPECT_FALSE(params.BehaviorFlags & D3DCREATE_MULTITHREADED);
+    char title[32] = {};
+    GetWindowText(zarKernel_GetWindow(), title, sizeof title);
+    EXPECT_STREQ(title, "GLIMMERVALE");
+    EXPECT_EQ((DWORD)GetWindowLong(zarKernel_GetWindow(), GWL_STYLE), 0x90CA0000u);
     RECT rc = {};
     GetClientRect(zarKernel_GetWindow(), &rc);
     EXPECT_EQ(rc.right - rc.left, 800);
