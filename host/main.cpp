@@ -76,7 +76,7 @@ void CountBlock(void*, char* file, int line, char* comment, ULONG bytes, int, vo
     group->bytes += bytes;
     // Anything but the variables' storage is a leak worth naming.
     if (group != &survivors->variables)
-        printf("qz_demo:   leaked: %s(%d): %u bytes%s%s\n", file ? file : "?", line,
+        printf("qz_demo:     leaked: %s(%d): %u bytes%s%s\n", file ? file : "?", line,
                (unsigned)bytes, comment && *comment ? " " : "", comment ? comment : "");
 }
 
@@ -123,13 +123,17 @@ int main(int argc, char** argv) {
     const LONG finalized = zarKernel_Finalize();
 
     printf("qz_demo: %ld frames\n", g_frames);
+    ULONG blocks = 0, bytes = 0;
+    zarMemLeak_GetStats(&blocks, &bytes);
+    printf("qz_demo: live blocks after shut-down: %u (%u bytes), of which\n", (unsigned)blocks,
+           (unsigned)bytes);
     Survivors survivors;
     zarMemLeak_EnumBlocks(CountBlock, &survivors);
-    printf("qz_demo: live kernel blocks after shut-down: %u (%u bytes)\n",
+    printf("qz_demo:   live kernel blocks after shut-down: %u (%u bytes)\n",
            (unsigned)survivors.kernel.blocks, (unsigned)survivors.kernel.bytes);
-    printf("qz_demo: console-variable storage, kept for the process: %u blocks (%u bytes)\n",
+    printf("qz_demo:   console-variable storage, kept for the process: %u blocks (%u bytes)\n",
            (unsigned)survivors.variables.blocks, (unsigned)survivors.variables.bytes);
-    printf("qz_demo: other live blocks: %u (%u bytes)\n", (unsigned)survivors.other.blocks,
+    printf("qz_demo:   other live blocks: %u (%u bytes)\n", (unsigned)survivors.other.blocks,
            (unsigned)survivors.other.bytes);
     if (finalized < 0) {
         fprintf(stderr, "qz_demo: the kernel did not shut down (0x%08X)\n", (unsigned)finalized);
