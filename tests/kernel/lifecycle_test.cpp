@@ -408,13 +408,22 @@ TEST_F(KernelTest, OwnWindowKeepsTheFlagsAndMakesA800x600Client) {
     EXPECT_EQ(bb.Height, 600u);
 }
 
+// A restart on the same window with the multithreaded flag only: the console flag is not
+// passed on either.
 TEST_F(KernelTest, ReInitializeStartsAgainOnTheSameWindow) {
-    Start();
+    Start(nullptr, ZARKERNEL_CONSOLE);
     HWND window = zarKernel_GetWindow();
     EXPECT_EQ(zarKernel_ReInitialize(), 0);
     EXPECT_EQ(zarKernel_GetWindow(), window);
     EXPECT_EQ(qz::kernel::KernelStartFlags(), (ULONG)ZARKERNEL_MULTITHREADED);
+    D3DDEVICE_CREATION_PARAMETERS params = {};
+    ASSERT_EQ(Device()->GetCreationParameters(&params), 0);
+    EXPECT_TRUE(params.BehaviorFlags & D3DCREATE_MULTITHREADED);
+    zarKernel_WindowProc(window, WM_KEYDOWN, VK_OEM_3, 0);
+    EXPECT_EQ(zarConsole_IsVisible(), 0);
     EXPECT_EQ(zarKernel_Render(), 0);
+    ASSERT_EQ(zarKernel_Finalize(), 0);
+    EXPECT_EQ(zarKernel_ReInitialize(), kFail);  // nothing to restart
 }
 
 namespace {
