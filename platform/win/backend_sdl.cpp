@@ -224,6 +224,7 @@ void Pump() {
                     case SDL_WINDOWEVENT_SIZE_CHANGED: EventResized(h, e.window.data1, e.window.data2); break;
                     case SDL_WINDOWEVENT_MOVED: EventMoved(h, e.window.data1, e.window.data2); break;
                     case SDL_WINDOWEVENT_MINIMIZED: EventMinimized(h); break;
+                    case SDL_WINDOWEVENT_MAXIMIZED: EventMaximized(h); break;
                     case SDL_WINDOWEVENT_RESTORED: EventRestored(h); break;
                     case SDL_WINDOWEVENT_FOCUS_GAINED: EventActivated(h, true); break;
                     case SDL_WINDOWEVENT_FOCUS_LOST: EventActivated(h, false); break;

@@ -42,6 +42,7 @@ void InputMouseLeft(HWND window, bool known, int screenX, int screenY);
 void EventResized(HWND window, int clientWidth, int clientHeight);
 void EventMoved(HWND window, int clientX, int clientY);
 void EventMinimized(HWND window);
+void EventMaximized(HWND window);
 void EventRestored(HWND window);
 void EventActivated(HWND window, bool active);
 void EventClose(HWND window);

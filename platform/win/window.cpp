@@ -430,6 +430,16 @@ void EventMoved(HWND h, int cx, int cy) {
 void EventMinimized(HWND h) {
     if (Window* w = W(h)) Minimize(w, true);
 }
+// The window manager maximised the window; its new size follows as a resize, which then
+// reports SIZE_MAXIMIZED.
+void EventMaximized(HWND h) {
+    Window* w = W(h);
+    if (!w || w->maximized) return;
+    if (!w->minimized) w->normalRect = w->rect;
+    w->minimized = false;
+    w->maximized = true;
+    SizeMessage(w, true);
+}
 void EventRestored(HWND h) {
     if (Window* w = W(h)) Restore(w, true);
 }

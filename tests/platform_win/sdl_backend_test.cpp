@@ -284,6 +284,20 @@ TEST_F(SdlBackend, WindowEventsBecomeMessagesAndListenerCalls) {
     EXPECT_EQ(GetActiveWindow(), nullptr);
     After({WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED)}, 0, 0);
     EXPECT_EQ(GetActiveWindow(), window);
+
+    // Maximised by the window manager: the size that follows is a maximised one, and the
+    // restore returns to the size before.
+    m = After({WindowEvent(SDL_WINDOWEVENT_MAXIMIZED), WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 800, 600)}, WM_SIZE,
+              WM_SIZE);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[1].wParam, WPARAM(SIZE_MAXIMIZED));
+    EXPECT_EQ(m[1].lParam, MAKELPARAM(800, 600));
+    EXPECT_TRUE(IsZoomed(window));
+    m = After({WindowEvent(SDL_WINDOWEVENT_RESTORED)}, WM_SIZE, WM_SIZE);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].wParam, WPARAM(SIZE_RESTORED));
+    EXPECT_EQ(m[0].lParam, MAKELPARAM(300, 200));
+    EXPECT_FALSE(IsZoomed(window));
     m = After({WindowEvent(SDL_WINDOWEVENT_CLOSE)}, WM_CLOSE, WM_CLOSE);
     EXPECT_EQ(m.size(), 1u);
     EXPECT_TRUE(IsWindow(window));
@@ -292,7 +306,7 @@ TEST_F(SdlBackend, WindowEventsBecomeMessagesAndListenerCalls) {
     qzWin_RemoveWindowListener(id);
     const std::vector<int> expect = {QZWIN_EVENT_RESIZE,     QZWIN_EVENT_MINIMIZE, QZWIN_EVENT_DEACTIVATE,
                                      QZWIN_EVENT_RESTORE,    QZWIN_EVENT_ACTIVATE, QZWIN_EVENT_DEACTIVATE,
-                                     QZWIN_EVENT_ACTIVATE};
+                                     QZWIN_EVENT_ACTIVATE,   QZWIN_EVENT_RESIZE,   QZWIN_EVENT_RESIZE};
     EXPECT_EQ(events, expect);
 }
 
