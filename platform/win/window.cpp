@@ -185,6 +185,7 @@ void Activate(HWND h, bool post) {
     State& s = S();
     if (s.active == h) return;
     HWND old = s.active;
+    const HWND oldFocus = s.focus;
     s.active = h;
     if (old && W(old)) {
         Notify(old, QZWIN_EVENT_DEACTIVATE);
@@ -199,6 +200,13 @@ void Activate(HWND h, bool post) {
         Deliver(post, h, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, w->minimized ? 1 : 0), (LPARAM)old);
     } else {
         s.focus = nullptr;
+    }
+    // The keyboard focus moves with the activation, after WM_ACTIVATE, as on Windows (hosts
+    // release held keys on WM_KILLFOCUS).
+    const HWND focus = s.focus;
+    if (focus != oldFocus) {
+        if (W(oldFocus)) Deliver(post, oldFocus, WM_KILLFOCUS, (WPARAM)focus, 0);
+        if (W(focus)) Deliver(post, focus, WM_SETFOCUS, (WPARAM)oldFocus, 0);
     }
 }
 

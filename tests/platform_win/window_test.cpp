@@ -222,6 +222,39 @@ void RecordEvent(HWND h, int event, int w, int hh, void* ctx) {
     static_cast<std::vector<Event>*>(ctx)->push_back({h, event, w, hh});
 }
 
+// Activation order: the window losing it, then the one taking it, then the keyboard focus.
+TEST_F(Windows, ActivationMovesTheFocus) {
+    HWND a = Create();
+    HWND b = Create();
+    ASSERT_EQ(GetFocus(), b);
+    gCalls.clear();
+    SetActiveWindow(a);
+    std::vector<Call> seen;
+    for (const Call& c : gCalls)
+        if (c.msg == WM_ACTIVATE || c.msg == WM_KILLFOCUS || c.msg == WM_SETFOCUS) seen.push_back(c);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].hwnd, b);
+    EXPECT_EQ(seen[0].msg, UINT(WM_ACTIVATE));
+    EXPECT_EQ(LOWORD(seen[0].wp), WA_INACTIVE);
+    EXPECT_EQ(seen[1].hwnd, a);
+    EXPECT_EQ(seen[1].msg, UINT(WM_ACTIVATE));
+    EXPECT_EQ(seen[2].hwnd, b);
+    EXPECT_EQ(seen[2].msg, UINT(WM_KILLFOCUS));
+    EXPECT_EQ(seen[2].wp, (WPARAM)a);
+    EXPECT_EQ(seen[3].hwnd, a);
+    EXPECT_EQ(seen[3].msg, UINT(WM_SETFOCUS));
+    EXPECT_EQ(seen[3].wp, (WPARAM)b);
+
+    // Deactivated by the window manager: the focus goes with it, posted like the rest.
+    gCalls.clear();
+    qzPlatform_ActivateWindow(a, FALSE);
+    std::vector<UINT> posted;
+    for (const MSG& m : Drain())
+        if (m.message != WM_PAINT) posted.push_back(m.message);
+    EXPECT_EQ(posted, (std::vector<UINT>{WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS}));
+    EXPECT_EQ(GetFocus(), nullptr);
+}
+
 TEST_F(Windows, WindowManagerChangesPostMessagesAndTellListeners) {
     HWND h = Create();
     EXPECT_EQ(GetActiveWindow(), h) << "a visible window is activated at creation";
