@@ -62,6 +62,7 @@ std::vector<char> Text(const std::string& s) { return std::vector<char>(s.c_str(
 
 struct Place {
     const Block* first;
+    const Block* commented = nullptr;  // the place's comment: its first block that has one
     ULONG blocks = 0;
     ULONG bytes = 0;
 };
@@ -166,16 +167,19 @@ ULONG zarMemLeak_EnumLeaks(int selector, LEAK_SORT sort, ZARMEMLEAK_BLOCK_CALLBA
         for (const Block* b : InOrder(t)) {
             auto [it, inserted] = index.emplace(std::make_pair(b->file, b->line), places.size());
             if (inserted) places.push_back(Place{b});
-            places[it->second].blocks += 1;
-            places[it->second].bytes += b->bytes;
+            Place& place = places[it->second];
+            place.blocks += 1;
+            place.bytes += b->bytes;
+            if (!place.commented && b->hasComment) place.commented = b;
         }
         if (sort == LEAK_SORT_SIZE)
             std::stable_sort(places.begin(), places.end(),
                              [](const Place& a, const Place& b) { return a.bytes > b.bytes; });
         if (selector > 0 && places.size() > size_t(selector)) places.resize(size_t(selector));
         for (const Place& p : places)
-            entries.push_back(Entry{p.first->address, p.first->file, p.first->line, p.first->comment,
-                                    p.first->hasComment, p.bytes, p.blocks});
+            entries.push_back(Entry{p.first->address, p.first->file, p.first->line,
+                                    p.commented ? p.commented->comment : std::string(), p.commented != nullptr,
+                                    p.bytes, p.blocks});
     }
     ULONG listed = 0;
     for (const Entry& e : entries) {

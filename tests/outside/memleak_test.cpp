@@ -90,6 +90,20 @@ TEST_F(MemLeak, EnumerationsGroupByFileAndPlace) {
     EXPECT_EQ(places[0].count, 2);
     EXPECT_EQ(places[0].bytes, 40u);
     EXPECT_EQ(places[0].comment, "timer table");
+    EXPECT_FALSE(places[2].hasComment);
+
+    // A place's comment is that of its first block that has one, not only of its first block.
+    ASSERT_EQ(zarMemLeak_SetComment(first, nullptr), 0);
+    void* third = storage[2].data();
+    ASSERT_EQ(zarMemLeak_SetComment(third, "second timer"), 0);
+    places.clear();
+    zarMemLeak_EnumLeaks(0, LEAK_SORT_NONE, Collect, &places);
+    ASSERT_EQ(places.size(), 3u);
+    EXPECT_TRUE(places[0].hasComment);
+    EXPECT_EQ(places[0].comment, "second timer");
+    EXPECT_EQ(places[0].block, first) << "the place is still named by its first block";
+    ASSERT_EQ(zarMemLeak_SetComment(first, "timer table"), 0);
+    ASSERT_EQ(zarMemLeak_SetComment(third, nullptr), 0);
 
     std::vector<Seen> sorted;
     EXPECT_EQ(zarMemLeak_EnumLeaks(2, LEAK_SORT_SIZE, Collect, &sorted), 340u) << "top two places by size";
