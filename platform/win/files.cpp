@@ -104,9 +104,24 @@ CommandLine& TheCommandLine() {
     return *c;
 }
 
+// One word as the Windows command-line parsers read it back: quoted when empty or holding a
+// blank or a quote; inside quotes, a quote is \" and the backslashes before a quote (or
+// before the closing one) are doubled.
 std::string Quoted(const std::string& s) {
-    if (!s.empty() && s.find_first_of(" \t") == std::string::npos) return s;
-    return "\"" + s + "\"";
+    if (!s.empty() && s.find_first_of(" \t\"") == std::string::npos) return s;
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : s) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, '\\');
+    return out + "\"";
 }
 
 std::string RealCommandLine() {

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,6 +277,38 @@ TEST_F(Files, DirectoriesAndSearches) {
     EXPECT_EQ(n, std::strlen(buf));
     EXPECT_EQ(GetCurrentDirectory(4, buf), n + 1) << "too small: the size needed";
     ASSERT_EQ(chdir(cwd), 0);
+}
+
+// Run as a child by the test below: the command line goes to the file QZ_TEST_CMDLINE names,
+// before the test framework starts.
+const bool gCommandLineProbe = [] {
+    if (const char* out = std::getenv("QZ_TEST_CMDLINE")) {
+        std::ofstream(out, std::ios::binary) << GetCommandLine();
+        std::_Exit(0);
+    }
+    return false;
+}();
+
+TEST(Process, ArgumentsAreQuotedAsWindowsParsersReadThem) {
+    char tmpl[] = "/tmp/qzcmd_XXXXXX";
+    const int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("QZ_TEST_CMDLINE", tmpl, 1);
+        execl("/proc/self/exe", "x", "plain", "two words", "", "say \"hi\"", "my dir\\", "C:\\dir\\", "a\\\\\"b", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(tmpl, std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(tmpl);
+    const std::string args = line.substr(line.find(' ') == std::string::npos ? line.size() : line.find(' '));
+    EXPECT_EQ(args, " plain \"two words\" \"\" \"say \\\"hi\\\"\" \"my dir\\\\\" C:\\dir\\ \"a\\\\\\\\\\\"b\"") << line;
 }
 
 TEST(Process, CommandLineNamesTheProgramInDriveForm) {
