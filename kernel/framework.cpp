@@ -478,6 +478,8 @@ INT zarApplication::Run() {
     while (!quitRequested) {
         const BOOL got = active ? PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)
                                 : GetMessage(&msg, nullptr, 0, 0);
+        // -1: the wait cannot succeed (headless, empty queue); spinning on it would hang.
+        if (got < 0) break;
         if (got) {
             TranslateMessage(&msg);
             DispatchMessage(&msg);
