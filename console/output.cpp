@@ -72,7 +72,7 @@ bool Format(std::string& result, const char* format, va_list args) {
         while (p[n] && n < kMaxConversion - 1 && !IsConversionLetter(p[n])) ++n;
         if (!IsConversionLetter(p[n])) return false;
         char letter = p[n];
-        std::string spec;
+        std::string conversion;
         int stars[2];
         int starCount = 0;
         for (size_t i = 0; i < n; ++i) {
@@ -84,18 +84,18 @@ bool Format(std::string& result, const char* format, va_list args) {
                 if (starCount < 2) stars[starCount++] = v;
                 else continue;
             }
-            spec += c;
+            conversion += c;
         }
         // The wide forms take the same narrow arguments here.
-        spec += letter == 'S' ? 's' : letter == 'C' ? 'c' : letter;
+        conversion += letter == 'S' ? 's' : letter == 'C' ? 'c' : letter;
         char piece[kMaxFormatted + 1] = "";
         auto put = [&](auto value) {
             if (starCount == 2)
-                std::snprintf(piece, sizeof piece, spec.c_str(), stars[0], stars[1], value);
+                std::snprintf(piece, sizeof piece, conversion.c_str(), stars[0], stars[1], value);
             else if (starCount == 1)
-                std::snprintf(piece, sizeof piece, spec.c_str(), stars[0], value);
+                std::snprintf(piece, sizeof piece, conversion.c_str(), stars[0], value);
             else
-                std::snprintf(piece, sizeof piece, spec.c_str(), value);
+                std::snprintf(piece, sizeof piece, conversion.c_str(), value);
         };
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"

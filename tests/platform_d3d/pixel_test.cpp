@@ -845,9 +845,9 @@ TEST_F(PixelTest, PretransformedVerticesTakeTheirFogFromTheSpecularAlpha) {
     // Vertex fog is not computed for transformed vertices: the factor they carry is used.
     for (DWORD vertexMode : {(DWORD)D3DFOG_NONE, (DWORD)D3DFOG_LINEAR}) {
         dev->SetRenderState(D3DRS_FOGVERTEXMODE, vertexMode);
-        const D3DCOLOR spec = 0x40000000;  // fog factor 0x40: mostly fog colour
-        V q[4] = {{0, 0, 0.5f, 1, 0xFFFF0000, spec}, {64, 0, 0.5f, 1, 0xFFFF0000, spec},
-                  {0, 64, 0.5f, 1, 0xFFFF0000, spec}, {64, 64, 0.5f, 1, 0xFFFF0000, spec}};
+        const D3DCOLOR specular = 0x40000000;  // fog factor 0x40: mostly fog colour
+        V q[4] = {{0, 0, 0.5f, 1, 0xFFFF0000, specular}, {64, 0, 0.5f, 1, 0xFFFF0000, specular},
+                  {0, 64, 0.5f, 1, 0xFFFF0000, specular}, {64, 64, 0.5f, 1, 0xFFFF0000, specular}};
         clear(0);
         ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), S_OK);
         auto px = present();
