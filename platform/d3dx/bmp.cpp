@@ -179,10 +179,7 @@ Result decodeBmp(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     out.info.format = paletted ? fmt::P8 : bpp == 24 ? fmt::R8G8B8 : formatFromMasks(bpp, rm, gm, bm, am);
     if (infoOnly) return kOk;
 
-    out.format = fmt::A8R8G8B8;
-    out.faces = out.levelCount = 1;
-    out.levels.resize(1);
-    Level& lv = out.levels[0];
+    Level& lv = out.single(fmt::A8R8G8B8);
     allocLevel(lv, fmt::A8R8G8B8, w, hgt);
 
     if (rle) return decodeRle(d + dataOffset, n - dataOffset, bpp, pal, palCount, palEntry, lv);

@@ -156,6 +156,13 @@ struct FileImage {
     uint32_t faces = 0, levelCount = 0;
     std::vector<Level> levels;  // face-major: levels[face * levelCount + level]
     Level& level(uint32_t face, uint32_t lv) { return levels[face * levelCount + lv]; }
+    // Makes this a single 2D level of the given format and returns it to be filled.
+    Level& single(uint32_t storageFormat) {
+        format = storageFormat;
+        faces = levelCount = 1;
+        levels.resize(1);
+        return levels[0];
+    }
 };
 
 // Identifies and decodes an image file held in memory. With infoOnly, only the header is

@@ -86,10 +86,7 @@ Result decodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     jpeg_destroy_decompress(&cinfo);
     delete[] cmykRow;
 
-    out.format = fmt::A8R8G8B8;
-    out.faces = out.levelCount = 1;
-    out.levels.resize(1);
-    Level& lv = out.levels[0];
+    Level& lv = out.single(fmt::A8R8G8B8);
     lv.width = w;
     lv.height = h;
     lv.pitch = w * 4;

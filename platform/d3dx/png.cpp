@@ -101,10 +101,7 @@ Result decodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     png_destroy_read_struct(&png, &info, nullptr);
     delete[] rows;
 
-    out.format = fmt::A8R8G8B8;
-    out.faces = out.levelCount = 1;
-    out.levels.resize(1);
-    Level& lv = out.levels[0];
+    Level& lv = out.single(fmt::A8R8G8B8);
     lv.width = w;
     lv.height = h;
     lv.pitch = w * 4;

@@ -293,6 +293,21 @@ bool validRect(const RECT& r, UINT w, UINT h) {
            (UINT)r.bottom <= h;
 }
 
+// Reads a rectangle of a surface (all of it when rect is null) into a working image, and
+// tells the surface's format.
+HRESULT readSurface(LPDIRECT3DSURFACE8 surface, const RECT* rect, Image& img, uint32_t* format) {
+    LevelLock lock(surface, D3DLOCK_READONLY);
+    if (FAILED(lock.result())) return lock.result();
+    const PixelView& v = lock.view();
+    RECT s = rect ? *rect : RECT{0, 0, (LONG)v.width, (LONG)v.height};
+    if (!validRect(s, v.width, v.height)) return D3DERR_INVALIDCALL;
+    Result r = readPixels(v, (uint32_t)s.left, (uint32_t)s.top, (uint32_t)(s.right - s.left),
+                          (uint32_t)(s.bottom - s.top), img);
+    if (r != kOk) return r;
+    if (format) *format = v.format;
+    return S_OK;
+}
+
 // Entry points keep C++ exceptions inside: running out of memory is a result, not a crash.
 template <class F>
 HRESULT guarded(F&& body) {
@@ -483,16 +498,8 @@ static HRESULT D3DXLoadSurfaceFromSurfaceImpl(LPDIRECT3DSURFACE8 destSurface, co
     (void)srcPalette;
     if (!destSurface || !srcSurface) return D3DERR_INVALIDCALL;
     Image img;
-    {
-        LevelLock lock(srcSurface, D3DLOCK_READONLY);
-        if (FAILED(lock.result())) return lock.result();
-        const PixelView& v = lock.view();
-        RECT s = srcRect ? *srcRect : RECT{0, 0, (LONG)v.width, (LONG)v.height};
-        if (!validRect(s, v.width, v.height)) return D3DERR_INVALIDCALL;
-        Result r = readPixels(v, (uint32_t)s.left, (uint32_t)s.top, (uint32_t)(s.right - s.left),
-                              (uint32_t)(s.bottom - s.top), img);
-        if (r != kOk) return r;
-    }
+    const HRESULT hr = readSurface(srcSurface, srcRect, img, nullptr);
+    if (FAILED(hr)) return hr;
     return loadIntoSurface(img, destSurface, destRect, filter, colorKey);
 }
 
@@ -596,19 +603,11 @@ static HRESULT D3DXSaveSurfaceToFileImpl(LPCSTR destFile, D3DXIMAGE_FILEFORMAT d
     if (destFormat != D3DXIFF_BMP && destFormat != D3DXIFF_PNG && destFormat != D3DXIFF_JPG)
         return D3DERR_INVALIDCALL;
     Image img;
-    bool alpha = false;
-    {
-        LevelLock lock(srcSurface, D3DLOCK_READONLY);
-        if (FAILED(lock.result())) return lock.result();
-        const PixelView& v = lock.view();
-        RECT s = srcRect ? *srcRect : RECT{0, 0, (LONG)v.width, (LONG)v.height};
-        if (!validRect(s, v.width, v.height)) return D3DERR_INVALIDCALL;
-        Result r = readPixels(v, (uint32_t)s.left, (uint32_t)s.top, (uint32_t)(s.right - s.left),
-                              (uint32_t)(s.bottom - s.top), img);
-        if (r != kOk) return r;
-        toUnsigned(img);
-        alpha = findFormat(v.format)->alpha;
-    }
+    uint32_t format = 0;
+    const HRESULT hr = readSurface(srcSurface, srcRect, img, &format);
+    if (FAILED(hr)) return hr;
+    toUnsigned(img);
+    const bool alpha = findFormat(format)->alpha;
     const std::vector<uint8_t> bytes = destFormat == D3DXIFF_BMP   ? encodeBmp(img)
                                        : destFormat == D3DXIFF_PNG ? encodePng(img, alpha)
                                                                    : encodeJpeg(img, 90);

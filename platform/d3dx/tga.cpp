@@ -81,10 +81,7 @@ Result decodeTga(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
         }
     }
 
-    out.format = fmt::A8R8G8B8;
-    out.faces = out.levelCount = 1;
-    out.levels.resize(1);
-    Level& lv = out.levels[0];
+    Level& lv = out.single(fmt::A8R8G8B8);
     allocLevel(lv, fmt::A8R8G8B8, w, h);
 
     const bool topDown = (desc & 0x20) != 0, rightToLeft = (desc & 0x10) != 0;
