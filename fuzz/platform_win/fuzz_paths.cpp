@@ -69,10 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(native.find('\\') == std::string::npos, "a backslash survived");
         Check(native.find("//") == std::string::npos, "a doubled separator survived");
         if (qz::path::IsDriveForm(path.c_str())) Check(!native.empty() && native[0] == '/', "drive form not absolute");
-        // Back to drive form and again to native is stable.
+        // Back to drive form and again to native is stable, unless the drive prefix pushes the
+        // path past the limit, where refusing is the answer.
+        const std::string drive = qz::path::ToDrive(native.c_str());
         std::string again;
-        Check(qz::path::ToNative(qz::path::ToDrive(native.c_str()).c_str(), again, false), "round trip refused");
-        Check(again == native, "round trip changed the path");
+        const bool back = qz::path::ToNative(drive.c_str(), again, false);
+        Check(back || drive.size() > qz::path::kMaxPath, "round trip refused");
+        Check(!back || again == native, "round trip changed the path");
         const std::string absolute = qz::path::Absolute(native);
         Check(!absolute.empty() && absolute[0] == '/', "absolute path not absolute");
         Check(absolute.find("/../") == std::string::npos && absolute.find("/./") == std::string::npos,
