@@ -320,6 +320,7 @@ QZ_API LONG zar3DAPI_Initialize() {
 
 QZ_API LONG zar3DAPI_Finalize() {
     if (!g.initialized) return E_FAIL;
+    UnbindDeviceResources();
     FinalizeTextureManager();
     FinalizePrimitiveManager();
     ReleaseStateBlocks();
@@ -452,6 +453,8 @@ QZ_API LONG zar3DAPI_Invalidate(int saveState) {
         }
         g.stateSaved = true;
     }
+    // Before anything is released, so that the releases below and the user's own are final.
+    UnbindDeviceResources();
     zar3DAPI_InvalidateTextures();
     zar3DAPI_InvalidatePrimitives();
     CallUserResources(USERRES_INVALIDATE);

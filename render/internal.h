@@ -57,6 +57,10 @@ HRESULT ReadViewportCopy();
 void ForgetStageTexture(IDirect3DBaseTexture8* texture);
 // Back to the state at load (3DAPI finalisation); the memorizer switch is kept.
 void ResetStateCache();
+// Unbinds every stage texture, the streams and the indices on the device, and forgets them in
+// the caches: a binding holds a reference, so nothing may stay bound while the device is reset
+// or released.
+void UnbindDeviceResources();
 
 // ---------------------------------------------------------------------------------------
 // Vertex formats

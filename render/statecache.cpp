@@ -126,6 +126,33 @@ void ForgetStageTexture(IDirect3DBaseTexture8* texture) {
             if (word == texture) word = nullptr;
 }
 
+void UnbindDeviceResources() {
+    if (IDirect3DDevice8* device = RenderDevice()) {
+        // Only what is bound is unset (each Get* hands out a reference of its own).
+        for (DWORD stage = 0; stage < (DWORD)kCachedStages; ++stage) {
+            IDirect3DBaseTexture8* texture = nullptr;
+            if (device->GetTexture(stage, &texture) < 0 || !texture) continue;
+            texture->Release();
+            device->SetTexture(stage, nullptr);
+        }
+        for (UINT stream = 0; stream < 8; ++stream) {
+            IDirect3DVertexBuffer8* buffer = nullptr;
+            UINT stride = 0;
+            if (device->GetStreamSource(stream, &buffer, &stride) < 0 || !buffer) continue;
+            buffer->Release();
+            device->SetStreamSource(stream, nullptr, 0);
+        }
+        IDirect3DIndexBuffer8* indices = nullptr;
+        UINT base = 0;
+        if (device->GetIndices(&indices, &base) >= 0 && indices) {
+            indices->Release();
+            device->SetIndices(nullptr, 0);
+        }
+    }
+    for (auto& word : g.live.stageTextures) word = nullptr;
+    ClearStreamCache();
+}
+
 void ResetStateCache() {
     bool memorizer = g.memorizer;
     g = StateCache{};

@@ -146,8 +146,8 @@ void DropDeviceTexture(TextureContainer* c) {
     texture->FreePrivateData(kTextureContainerGuid);
     Unbind(texture);
     ForgetStageTexture(texture);
-    while (texture->Release() > 0) {
-    }
+    // One reference is ours; any other is its holder's to release.
+    texture->Release();
     c->texture = nullptr;
 }
 

@@ -239,9 +239,11 @@ HRESULT Device::initSwapChain(const D3DPRESENT_PARAMETERS& pp) {
 }
 
 void Device::releaseSwapChain() {
-    if (renderTarget_ && renderTarget_ != backBuffer_) renderTarget_->unbind();
-    if (depthStencil_ && depthStencil_ != autoDepth_) depthStencil_->unbind();
+    Surface* color = renderTarget_ != backBuffer_ ? renderTarget_ : nullptr;
+    Surface* depth = depthStencil_ != autoDepth_ ? depthStencil_ : nullptr;
     renderTarget_ = depthStencil_ = nullptr;
+    if (color) color->release();
+    if (depth) depth->release();
     for (Surface* s : {backBuffer_, autoDepth_}) {
         if (!s) continue;
         if (s->glObject && glReady()) rendererDeleteTarget(gl_, s->kind() == Surface::DepthStencil, s->glObject);
@@ -335,30 +337,33 @@ void Device::clearState() {
 // ---------------------------------------------------------------------------------------
 // Bindings: the device's own hold on resources.
 
+// A binding is a reference like the application's own: it shows in what Release returns and
+// holds the device, so an object left bound keeps both alive until it is unbound. The old
+// object is released last: that release may be what destroys this device.
 void Device::setTextureInternal(DWORD stage, IDirect3DBaseTexture8* t) {
     IDirect3DBaseTexture8*& slot = st_.texture[stage];
     if (slot == t) return;
-    if (t) baseOf(t)->bind();
+    if (t) baseOf(t)->addRef();
     IDirect3DBaseTexture8* old = slot;
     slot = t;
-    if (old) baseOf(old)->unbind();
     dirty_ |= D_TEXTURES | D_PROGRAM;
+    if (old) baseOf(old)->release();
 }
 
 void Device::setStreamInternal(IDirect3DVertexBuffer8* vb, UINT stride) {
-    if (vb) bufferOf(vb)->bind();
+    if (vb) bufferOf(vb)->addRef();
     IDirect3DVertexBuffer8* old = st_.stream;
     st_.stream = vb;
     st_.stride = stride;
-    if (old) bufferOf(old)->unbind();
+    if (old) bufferOf(old)->release();
 }
 
 void Device::setIndicesInternal(IDirect3DIndexBuffer8* ib, UINT base) {
-    if (ib) bufferOf(ib)->bind();
+    if (ib) bufferOf(ib)->addRef();
     IDirect3DIndexBuffer8* old = st_.indices;
     st_.indices = ib;
     st_.baseVertex = base;
-    if (old) bufferOf(old)->unbind();
+    if (old) bufferOf(old)->release();
 }
 
 void Device::bindState(const State& s, const StateMask& m, bool bind) {
@@ -549,21 +554,19 @@ HRESULT Device::SetRenderTarget(IDirect3DSurface8* rt, IDirect3DSurface8* ds) {
     if (depth && (depth->kind() != Surface::DepthStencil || depth->width() < color->width() ||
                   depth->height() < color->height()))
         return D3DERR_INVALIDCALL;
-    auto hold = [this](Surface* s, bool on) {
-        if (s && s != backBuffer_ && s != autoDepth_) {
-            if (on) s->bind();
-            else s->unbind();
-        }
-    };
-    hold(color, true);
-    hold(depth, true);
-    hold(renderTarget_, false);
-    hold(depthStencil_, false);
+    // The swap chain's own surfaces are the device's: binding them takes no reference.
+    auto own = [this](Surface* s) { return !s || s == backBuffer_ || s == autoDepth_; };
+    if (!own(color)) color->addRef();
+    if (!own(depth)) depth->addRef();
+    Surface* oldColor = renderTarget_;
+    Surface* oldDepth = depthStencil_;
     renderTarget_ = color;
     depthStencil_ = depth;
     if (gl_) rendererBindTargets(gl_, renderTarget_, depthStencil_);
     st_.viewport = D3DVIEWPORT8{0, 0, color->width(), color->height(), 0.0f, 1.0f};
     dirty_ |= D_VIEWPORT | D_RASTER;
+    if (!own(oldColor)) oldColor->release();
+    if (!own(oldDepth)) oldDepth->release();
     return S_OK;
 }
 

@@ -17,9 +17,9 @@ HRESULT validatePresentParameters(const QZD3D_ADAPTER& a, UINT ordinal, D3DDEVTY
 
 // ---------------------------------------------------------------------------------------
 // What every resource (and stand-alone surface) shares: the public reference count, which
-// holds one reference on the device while above zero, and the internal bind count of the
-// device's own bindings (stages, streams, state blocks), which keeps the object alive
-// without holding the device, so that a bound resource never keeps its device alive.
+// holds one reference on the device while above zero and includes the device's bindings
+// (stages, stream, indices, render targets), and the weak hold of state blocks, which keeps
+// the object alive without a count, so that a captured object never keeps its device alive.
 struct PrivateEntry {
     GUID guid;
     std::vector<uint8_t> bytes;
@@ -34,6 +34,7 @@ public:
     virtual ~ResourceCore();
     ULONG addRef();
     ULONG release();
+    // The weak hold of state blocks (bindings on the device are plain references).
     void bind() { ++binds_; }
     void unbind();
     Device* device() const { return device_; }
@@ -417,7 +418,7 @@ private:
     D3DGAMMARAMP gamma_{};
     Surface* backBuffer_ = nullptr;
     Surface* autoDepth_ = nullptr;
-    Surface* renderTarget_ = nullptr;  // bound (internal bind)
+    Surface* renderTarget_ = nullptr;  // bound: a reference unless the swap chain's own
     Surface* depthStencil_ = nullptr;
     BOOL cursorShown_ = FALSE;
     // The presented picture: kept in a GL texture, read to memory on demand.

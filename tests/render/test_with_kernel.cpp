@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/internal.h"
+#include "qz/platform/qzplatform.h"
 #include "qz/qzKernel.h"
 #include "render/internal.h"
 
@@ -92,6 +94,58 @@ TEST_F(WithKernel, LostDeviceComesBackWithTheSamePicture) {
     EXPECT_EQ(restored.Diffuse.b, 0.75f);
     EXPECT_TRUE(enabled);
     zar3DAPI_DestroyPrimitive(&g_quad);
+}
+
+struct TexturedVertex {
+    float x, y, z, rhw;
+    DWORD color;
+    float u, v;
+};
+
+void* g_texture = nullptr;
+
+void DrawTexturedQuad(int) {
+    zar3DAPI_SetTexture(0, g_texture);
+    zar3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+                          D3DTOP_SELECTARG1);
+    zar3DAPI_SetCullMode(D3DCULL_NONE);
+    zar3DAPI_DrawPrimitive(g_quad);
+}
+
+// The frame leaves its texture and its vertex buffer bound, and each binding holds a
+// reference on the device; recreating the device must still find the old one's last
+// release final, with no 0x8200000A message, and the texture must draw on the new one.
+TEST_F(WithKernel, BoundTextureAndStreamDoNotKeepTheDeviceAtItsRecreation) {
+    std::vector<DWORD> red(4 * 4, 0xFFFF0000);
+    ASSERT_EQ(zar3DAPI_CreateTextureFromMemory(4, 4, "a8r8g8b8", 1, &g_texture, 0, "a8r8g8b8", red.data(), 16), 0);
+    std::vector<TexturedVertex> q = {{10, 10, 0.5f, 1, 0xFF00FF00, 0, 0}, {60, 10, 0.5f, 1, 0xFF00FF00, 1, 0},
+                                     {10, 60, 0.5f, 1, 0xFF00FF00, 0, 1}, {60, 10, 0.5f, 1, 0xFF00FF00, 1, 0},
+                                     {60, 60, 0.5f, 1, 0xFF00FF00, 1, 1}, {10, 60, 0.5f, 1, 0xFF00FF00, 0, 1}};
+    ASSERT_EQ(zar3DAPI_CreatePrimitive("textured quad", D3DPT_TRIANGLELIST, 0x144, q.data(), 6, 0, 0, &g_quad), 0);
+    zarKernel_SetRenderRoutine(DrawTexturedQuad);
+    ASSERT_EQ(zarKernel_Render(), 0);
+    EXPECT_EQ(qzD3D_PresentedPixel(Device(), 30, 30) & 0xFFFFFF, 0xFF0000u);
+    IDirect3DBaseTexture8* bound = nullptr;
+    ASSERT_EQ(Device()->GetTexture(0, &bound), S_OK);
+    ASSERT_NE(bound, nullptr);
+    bound->Release();
+    IDirect3DVertexBuffer8* stream = nullptr;
+    UINT stride = 0;
+    ASSERT_EQ(Device()->GetStreamSource(0, &stream, &stride), S_OK);
+    ASSERT_NE(stream, nullptr);
+    stream->Release();
+
+    const UINT live = qzD3D_LiveObjectCount();
+    const int boxes = qzPlatform_MessageBoxCount();
+    const ULONG created = DeviceCreationCount();
+    ASSERT_EQ(qz::kernel::KernelApplication()->RecreateDevice(), S_OK);
+    EXPECT_EQ(qzPlatform_MessageBoxCount(), boxes);
+    EXPECT_EQ(DeviceCreationCount(), created + 1);
+    EXPECT_EQ(qzD3D_LiveObjectCount(), live);  // the old device and its objects are gone
+    ASSERT_EQ(zarKernel_Render(), 0);
+    EXPECT_EQ(qzD3D_PresentedPixel(Device(), 30, 30) & 0xFFFFFF, 0xFF0000u);
+    zar3DAPI_DestroyPrimitive(&g_quad);
+    zar3DAPI_DestroyTexture(&g_texture);
 }
 
 TEST_F(WithKernel, ThreeDApiCommandsAreRegistered) {
