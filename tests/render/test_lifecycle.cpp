@@ -176,6 +176,52 @@ TEST_F(Lifecycle, UserResourcesAreCalledNewestFirst) {
     zar3DAPI_DestroyUserResource(a);
 }
 
+// A user resource's own default-pool objects, bound through the render API or straight on
+// the device, are unbound before it is told to invalidate: its releases are final and the
+// reset that follows succeeds.
+TEST_F(Lifecycle, InvalidationUnbindsWhatUsersBound) {
+    static IDirect3DDevice8* owner;
+    static IDirect3DTexture8* texture;
+    static IDirect3DIndexBuffer8* indices;
+    static ULONG left[2];
+    owner = device;
+    texture = nullptr;
+    indices = nullptr;
+    left[0] = left[1] = 99;
+    auto cb = [](USERRES_ACTION action, void*) {
+        if (action == USERRES_INVALIDATE) {
+            left[0] = texture ? texture->Release() : 99;
+            left[1] = indices ? indices->Release() : 99;
+            texture = nullptr;
+            indices = nullptr;
+        } else {
+            owner->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture);
+            owner->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indices);
+        }
+    };
+    cb(USERRES_RESTORE, nullptr);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(indices, nullptr);
+    void* user = zar3DAPI_CreateUserResource(cb, nullptr);
+    ASSERT_EQ(zar3DAPI_SetTextureIndirect(2, texture), 0);
+    ASSERT_EQ(device->SetIndices(indices, 0), 0);
+    LoseAndRestore();
+    EXPECT_EQ(left[0], 0u);
+    EXPECT_EQ(left[1], 0u);
+    IDirect3DBaseTexture8* bound = nullptr;
+    ASSERT_EQ(device->GetTexture(2, &bound), 0);
+    EXPECT_EQ(bound, nullptr);
+    // The picture agrees: binding the restored texture reaches the device.
+    ASSERT_EQ(zar3DAPI_SetTextureIndirect(2, texture), 0);
+    ASSERT_EQ(device->GetTexture(2, &bound), 0);
+    EXPECT_EQ(bound, static_cast<IDirect3DBaseTexture8*>(texture));
+    if (bound) bound->Release();
+    zar3DAPI_SetTextureIndirect(2, nullptr);
+    zar3DAPI_DestroyUserResource(user);
+    texture->Release();
+    indices->Release();
+}
+
 TEST_F(Lifecycle, DeviceLossKeepsTransformsAndLights) {
     D3DMATRIX view = {};
     view._11 = view._22 = view._33 = view._44 = 1.0f;
