@@ -1,7 +1,6 @@
 #pragma once
-// The console's calls into the kernel and the render API. The console is also linked into
-// unit tests and tools without those modules; there the calls answer as if no window, no
-// font and no renderer existed.
+// The console's calls into the kernel and the render API, in one place so that the console's
+// own code names no other module.
 #include "qz/platform/win32.h"
 
 namespace console_links {
