@@ -8,14 +8,6 @@
 #include "platform/d3d/present.h"
 #include "platform/win/internal.h"
 
-// The window layer is bound weakly so the device also links (and runs headless) alone.
-#pragma weak qzWin_GetClientSize
-#pragma weak qzWin_AddWindowListener
-#pragma weak qzWin_RemoveWindowListener
-#pragma weak ClientToScreen
-#pragma weak qzWin_SDLWindow
-#pragma weak qzWin_SetFullScreen
-#pragma weak qzWin_IsFullScreen
 
 namespace qzd3d {
 namespace {
@@ -85,7 +77,7 @@ HRESULT completePresentParameters(const QZD3D_ADAPTER& adapter, const D3DDEVICE_
     if (pp.Windowed) {
         if (pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0) {
             int w = 0, h = 0;
-            if (!qzWin_GetClientSize || !qzWin_GetClientSize(window, &w, &h)) return D3DERR_INVALIDCALL;
+            if (!qzWin_GetClientSize(window, &w, &h)) return D3DERR_INVALIDCALL;
             if (pp.BackBufferWidth == 0) pp.BackBufferWidth = (UINT)std::max(w, 1);
             if (pp.BackBufferHeight == 0) pp.BackBufferHeight = (UINT)std::max(h, 1);
         }
@@ -153,13 +145,13 @@ HRESULT Device::create(IDirect3D8* d3d, const QZD3D_ADAPTER& adapter, const D3DD
     d->setDefaultState();
     *ppIn = pp;
     g_current = d;
-    if (qzWin_AddWindowListener) d->windowListener_ = qzWin_AddWindowListener(&Device::onWindowEvent, d);
+    d->windowListener_ = qzWin_AddWindowListener(&Device::onWindowEvent, d);
     *out = d;
     return S_OK;
 }
 
 Device::~Device() {
-    if (windowListener_ && qzWin_RemoveWindowListener) qzWin_RemoveWindowListener(windowListener_);
+    if (windowListener_) qzWin_RemoveWindowListener(windowListener_);
     if (g_current == this) g_current = nullptr;
     delete recording_;
     recording_ = nullptr;
@@ -215,10 +207,8 @@ HRESULT Device::initSwapChain(const D3DPRESENT_PARAMETERS& pp) {
     // A full-screen device takes its window to the mode's size on the display; a windowed
     // one gives it back.
     HWND window = pp.hDeviceWindow ? pp.hDeviceWindow : cp_.hFocusWindow;
-    if (qzWin_SetFullScreen && qzWin_IsFullScreen) {
-        if (!pp.Windowed) qzWin_SetFullScreen(window, true, (int)pp.BackBufferWidth, (int)pp.BackBufferHeight);
-        else if (qzWin_IsFullScreen(window)) qzWin_SetFullScreen(window, false, 0, 0);
-    }
+    if (!pp.Windowed) qzWin_SetFullScreen(window, true, (int)pp.BackBufferWidth, (int)pp.BackBufferHeight);
+    else if (qzWin_IsFullScreen(window)) qzWin_SetFullScreen(window, false, 0, 0);
     backBuffer_ = new Surface(this, Surface::RenderTarget, pp.BackBufferFormat, pp.BackBufferWidth,
                               pp.BackBufferHeight, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, true);
     backBuffer_->lockable = (pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
@@ -621,7 +611,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND windowOverride, const RGN
     dirty_ |= D_RASTER | D_VIEWPORT;
     // In the window backend the picture is shown in the window, through the gamma ramp.
     HWND window = windowOverride ? windowOverride : (pp_.hDeviceWindow ? pp_.hDeviceWindow : cp_.hFocusWindow);
-    if (void* sdl = qzWin_SDLWindow ? qzWin_SDLWindow(window) : nullptr) {
+    if (void* sdl = qzWin_SDLWindow(window)) {
         if (rendererReadPicture(gl_, picture_, pictureW_, pictureH_)) {
             pictureInMemory_ = true;
             presentToWindow(sdl, picture_.data(), pictureW_, pictureH_, gamma_);
@@ -692,7 +682,7 @@ HRESULT Device::GetFrontBuffer(IDirect3DSurface8* dstIface) {
         }
         POINT origin{0, 0};
         HWND window = pp_.hDeviceWindow ? pp_.hDeviceWindow : cp_.hFocusWindow;
-        if (pp_.Windowed && ClientToScreen) ClientToScreen(window, &origin);
+        if (pp_.Windowed) ClientToScreen(window, &origin);
         for (UINT y = 0; y < pictureH_; ++y) {
             LONG dy = origin.y + (LONG)y;
             if (dy < 0 || dy >= (LONG)l.height) continue;

@@ -7,8 +7,6 @@
 #include "platform/d3d/present.h"
 #include "platform/win/internal.h"
 
-#pragma weak qzWin_IsHeadless
-
 namespace qzd3d {
 namespace {
 
@@ -61,7 +59,7 @@ const QZD3D_DISPLAY& defaultDisplay() {
     if (!g_haveDefault) {
         buildDefault(g_default);
         // The window backend describes the displays there are.
-        if (qzWin_IsHeadless && !qzWin_IsHeadless()) windowSystemDisplays(g_default);
+        if (!qzWin_IsHeadless()) windowSystemDisplays(g_default);
         g_haveDefault = true;
     }
     return g_default;
