@@ -9,6 +9,9 @@
 #include "console/links.h"
 #include "input/internal.h"
 
+using qz::input::ReadKeyboard;
+using qz::input::KeyState;
+
 namespace {
 
 constexpr size_t kTextCapacity = 5119;

@@ -11,6 +11,9 @@
 #include "console/links.h"
 #include "input/internal.h"
 
+using qz::input::InitKeyboard;
+using qz::input::ReleaseKeyboard;
+
 namespace {
 
 constexpr int kMaxCommands = 2048;

@@ -10,7 +10,9 @@
 #include "console/internal.h"
 #include "console/links.h"
 #include "qz/qzFileIO.h"
-#include "utils/param.h"
+#include "utils/internal.h"
+
+using qz::utils::NextToken;
 
 namespace {
 

@@ -13,8 +13,13 @@
 #include "console/internal.h"
 #include "console/links.h"
 #include "qz/qzFileIO.h"
-#include "utils/memory.h"
-#include "utils/param.h"
+#include "utils/internal.h"
+
+using qz::utils::TrackedAlloc;
+using qz::utils::TrackedFree;
+using qz::utils::ParamTypeName;
+using qz::utils::ParamTypeSize;
+using qz::utils::NextToken;
 
 namespace {
 

@@ -35,6 +35,8 @@ BYTE TableEntry(int code) {
 
 }  // namespace
 
+namespace qz::input {
+
 int InitKeyboard(HWND window) {
     ReleaseKeyboard();
     if (FAILED(DirectInput8Create(GetModuleHandle(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8A,
@@ -86,3 +88,5 @@ BYTE KeyState(int virtualKey) {
     if (virtualKey == VK_PAUSE && state == 1) return 0x10;
     return static_cast<BYTE>((static_cast<USHORT>(state) >> 8) & 0xFF);
 }
+
+}  // namespace qz::input

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace qz::kernel {
 namespace {
 
 zarApplication* g_current = nullptr;
@@ -561,3 +562,5 @@ HRESULT zarApplication::ShowError(HRESULT code) {
     if (deviceWindow) SendMessage(deviceWindow, WM_CLOSE, 0, 0);
     return code;
 }
+
+}  // namespace qz::kernel

@@ -7,6 +7,8 @@
 #include "qz/platform/d3d8.h"
 #include "qz/platform/win32.h"
 
+namespace qz::kernel {
+
 // Framework error codes; ShowError turns each into its fixed text.
 constexpr HRESULT D3DAPPERR_NODIRECT3D = (HRESULT)0x82000001;
 constexpr HRESULT D3DAPPERR_NOCOMPATIBLEDEVICES = (HRESULT)0x82000003;
@@ -154,3 +156,5 @@ const char* FrameworkErrorText(HRESULT code);
 // ": " and the adapter's description ("HAL (hw vp): <adapter>"); cut to fit `size`.
 void DescribeDevice(D3DDEVTYPE type, DWORD behavior, const char* adapterDescription, char* out,
                     size_t size);
+
+}  // namespace qz::kernel

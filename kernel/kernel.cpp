@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "kernel/internal.h"
+#include "kernel/local.h"
 #include "console/internal.h"
 #include "platform/win/internal.h"
 #include "render/internal.h"
@@ -17,10 +17,13 @@
 #include "qz/zarConsole.h"
 #include "qz/zarTimer.h"
 #include "timer/internal.h"
-#include "utils/memory.h"
+#include "utils/internal.h"
 
 namespace qz::kernel {
 namespace {
+
+using qz::utils::TrackedAlloc;
+using qz::utils::TrackedFree;
 
 constexpr HRESULT kFail = E_FAIL;
 // Registered with the memory tracker as the allocating module.
@@ -90,6 +93,34 @@ void DestroyApplication() {
     TrackedFree(g.application);
 }
 
+// ---------------------------------------------------------------------------------------
+// What the render API needs of the kernel, handed to it at start-up
+
+bool WindowSizeForRender(ULONG* width, ULONG* height) { return zarKernel_GetWindowSize(width, height) >= 0; }
+
+void ProgressFrameForRender() {
+    // Without the kernel's device there is no frame of the kernel's to draw.
+    if (g.device) zarKernel_Render();
+}
+
+ZARKERNEL_RENDER_ROUTINE RenderRoutineForRender() { return g.render; }
+void EnableUserRenderingForRender(int enable) { zarKernel_EnableUserRendering(enable); }
+void DrawDebugTextForRender(float x, float y, ULONG argb, const char* text) {
+    zarKernel_DrawDebugText(x, y, argb, text);
+}
+
+constexpr qz::render::KernelServices kRenderServices = {
+    WindowSizeForRender,         ProgressFrameForRender, RenderRoutineForRender, zarKernel_SetRenderRoutine,
+    EnableUserRenderingForRender, zarKernel_GetLaunchDirectory, DrawDebugTextForRender,
+};
+
+// The kernel's copy of the device and the render API's always name the same device.
+void SetDevice(IDirect3DDevice8* device) {
+    g.device = device;
+    if (device) qz::render::AttachDevice(device);
+    else qz::render::DetachDevice();
+}
+
 }  // namespace
 
 Switches& KernelSwitches() { return g_switches; }
@@ -125,10 +156,6 @@ void ComputeLaunchDirectory(const char* commandLine, const char* currentDirector
     }
 }
 
-}  // namespace qz::kernel
-
-using namespace qz::kernel;
-
 // ---------------------------------------------------------------------------------------
 // The kernel's application object
 
@@ -148,7 +175,7 @@ zarKernelApplication::~zarKernelApplication() {
     // OnFinalCleanup, so it is let go here.
     OnFinalCleanup();
     g.direct3D = nullptr;
-    g.device = nullptr;
+    SetDevice(nullptr);
 }
 
 HRESULT zarKernelApplication::Create(HINSTANCE instance) {
@@ -177,16 +204,17 @@ HRESULT zarKernelApplication::OnFrameUpdate() {
 HRESULT zarKernelApplication::OnDeviceCreated() {
     // The framework's creation count lives with 3DAPI, the one that reads it: after a
     // second creation its state save also keeps the lights.
-    NoteDeviceCreation();
+    qz::render::NoteDeviceCreation();
     // (pending: the font takes the device - BindDevice)
     return S_OK;
 }
 
 HRESULT zarKernelApplication::OnDeviceRestored() {
-    g.device = device;
+    // Runs after every creation and every reset: 3DAPI draws with this device from here on.
+    SetDevice(device);
     // (pending: the font recreates its vertex buffer - RestoreObjects)
     // Not yet during the first creation: 3DAPI starts after the device exists.
-    if (IsRenderInitialized()) {
+    if (qz::render::IsInitialized()) {
         // The restore draws progress frames through zarKernel_Render, without the cursor.
         frameInProgress = 0;
         const int cursor = g_switches.showCursor;
@@ -206,8 +234,8 @@ HRESULT zarKernelApplication::OnDeviceLost() {
 
 HRESULT zarKernelApplication::OnDeviceDestroyed() {
     // (pending: the font lets go of the device and its texture - ReleaseDevice)
-    // The device is released next; the kernel's copy must not outlive it.
-    g.device = nullptr;
+    // The device is released next; neither the kernel's copy nor 3DAPI's may outlive it.
+    SetDevice(nullptr);
     return S_OK;
 }
 
@@ -273,82 +301,94 @@ LRESULT zarKernelApplication::MessageProc(HWND window, UINT msg, WPARAM wParam, 
     return g.cascade(window, msg, wParam, lParam);
 }
 
+}  // namespace qz::kernel
+
+using namespace qz::kernel;
+
 // ---------------------------------------------------------------------------------------
 // Lifecycle
 
 QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
-    // 1. (pending: zarSysInfo_GetSysInfo into a record of its own)
+    // System information: (pending: zarSysInfo_GetSysInfo into a record of its own)
     g_switches.multithreaded = (flags & ZARKERNEL_MULTITHREADED) ? 1 : 0;
 
-    // 2.
+    // One kernel per process.
     if (g.initialised) return kFail;
 
-    // 3.
+    // The clocks.
     zarTimer_Initialize();
 
-    // 4.
+    // The application object.
     void* block = TrackedAlloc(sizeof(zarKernelApplication), kSourcePath, __LINE__);
     if (!block) return kFail;
     g.application = new (block) zarKernelApplication(window);
 
-    // 5. The console reads the console flag from the stored flags: without it the console
-    // key does nothing.
+    // The stored start flags. The console reads the console flag from them: without it the
+    // console key does nothing.
     g.startFlags = flags;
     if (window) g.startFlags &= ~(ULONG)(ZARKERNEL_LOADSETTINGS | ZARKERNEL_SAVESETTINGS);
     SetShowAllowed((g.startFlags & ZARKERNEL_CONSOLE) ? 1 : 0);
 
-    // 6. The framework has shown its message already when this fails.
+    // 3DAPI's environment, before the device exists so that every device reaches it.
+    qz::render::InstallKernelServices(kRenderServices);
+
+    // The window and the device. The framework has shown its message already when this fails.
     if (!g.moduleInstance) g.moduleInstance = qzWin_KernelModule();
     HRESULT hr = g.application->Create(g.moduleInstance);
     if (FAILED(hr)) {
         DestroyApplication();
+        qz::render::RemoveKernelServices();
         return hr;
     }
 
-    // 7. Once per process; loads the variables files.
+    // The console's registry, once per process; it loads the variables files.
     InitCommandRegistry();
-    // 8. (pending: the remembered display settings, with ZARKERNEL_LOADSETTINGS)
+    // The remembered display settings: (pending: with ZARKERNEL_LOADSETTINGS)
 
-    // 9.
+    // Up and ready.
     g.initialised = 1;
     g.ready = 1;
 
-    // 10.
+    // The routine slots and switches that start-up resets.
     g.render = zarKernel_DefaultRenderRoutine;
     g.update = zarKernel_DefaultUpdateRoutine;
     g_switches.debugOverlayEnabled = 1;
     g_switches.debugTextSuppressed = 0;
     g.cascade = zarKernel_DefaultWndProcCascade;
 
-    // 11.
+    // The launch directory.
     FillLaunchDirectory();
 
-    // 12.
+    // The subsystems.
     zarConsole_Initialize();
     zar3DAPI_Initialize();
     // (pending: the camera module start, GLPort_Initialize, zarTune_Initialize - in this
     //  order, after 3DAPI)
-    // 13. (pending: zarKernel_ResetMatrices, zarKernel_SetCameraPosition(-120, 90, -160),
-    //     zarKernel_CorrectAspect)
-    // 14.
+    // The camera defaults: (pending: zarKernel_ResetMatrices,
+    // zarKernel_SetCameraPosition(-120, 90, -160), zarKernel_CorrectAspect)
+
+    // The kernel's own variables.
     zarConsole_GetVar("ker_spritecontrol", PARAM_INT, "0", nullptr);
     zarConsole_GetVar("ker_spriteperc", PARAM_INT, "10", nullptr);
     zarConsole_GetVar("qsh_simpfog", PARAM_INT, "1", nullptr);
     zarConsole_GetVar("qsh_simpfogcolor", PARAM_COLOR, "1", nullptr);
     if (zarVariable* residents = zarConsole_GetVar("qsh_residents", PARAM_INT, "1", nullptr))
         residents->SetInt(1);
-    // 15. The console owns the texture from here on.
+
+    // The console's character texture; the console owns it from here on.
     void* fontTexture = nullptr;
     if (zar3DAPI_CreateTextureFromResource(g.moduleInstance, MAKEINTRESOURCE(113), "image", "a4r4g4b4",
                                            &fontTexture, 0) >= 0 &&
         fontTexture)
         zarConsole_SetFont(fontTexture);
-    // 16. (pending: the "Kernel", "MemLeak" and "Test" commands)
+
+    // The console commands: (pending: the "Kernel", "MemLeak" and "Test" commands)
     zar3DAPI_RegisterCommands();
-    RegisterTimerCommands();
+    qz::timer::RegisterCommands();
     // (pending: the timed-event commands of "Timer")
-    // 17. (pending: zarTune_CreateKey("UserRender"))
-    // 18. (pending: the screenshot folder name from the local time; folder-made flag cleared)
+    // The performance key: (pending: zarTune_CreateKey("UserRender"))
+    // The screenshots: (pending: the screenshot folder name from the local time; folder-made
+    // flag cleared)
     return S_OK;
 }
 
@@ -359,6 +399,7 @@ QZ_API LONG zarKernel_Finalize() {
     zar3DAPI_Finalize();
     zarConsole_Finalize();
     DestroyApplication();
+    qz::render::RemoveKernelServices();
     g.initialised = 0;
     return S_OK;
 }
@@ -457,7 +498,7 @@ QZ_API LONG zarKernel_GetWindowSize(ULONG* width, ULONG* height) {
 }
 
 QZ_API void* zarKernel_GetDevice() {
-    // The device 3DAPI draws with is this one: 3DAPI asks the kernel for it.
+    // The same device the kernel attached to 3DAPI.
     return g.device;
 }
 

@@ -3,7 +3,9 @@
 
 #include <cstring>
 
-#include "render/internal.h"
+#include "render/local.h"
+
+using namespace qz::render;
 
 namespace {
 
@@ -116,6 +118,8 @@ QZ_API int zar3DAPI_GetStencilDepth(ULONG format) {
     }
 }
 
+namespace qz::render {
+
 ULONG PrimitiveCountFromVertices(ULONG primitiveType, ULONG n) {
     switch (primitiveType) {
         case D3DPT_POINTLIST: return n;
@@ -136,3 +140,5 @@ ULONG PrimitiveCountFromIndices(ULONG primitiveType, ULONG n) {
         default: return 0;
     }
 }
+
+}  // namespace qz::render

@@ -8,9 +8,13 @@
 #include <cstring>
 #include <new>
 
-#include "render/internal.h"
-#include "render/links.h"
-#include "utils/memory.h"
+#include "qz/zarConsole.h"
+#include "render/local.h"
+#include "utils/internal.h"
+
+using namespace qz::render;
+using qz::utils::TrackedAlloc;
+using qz::utils::TrackedFree;
 
 namespace {
 
@@ -100,8 +104,6 @@ void DeleteRecord(T* record) {
 }
 
 void CopyName(char* out, const char* name) { std::snprintf(out, 256, "%s", name ? name : ""); }
-
-IDirect3DDevice8* Device() { return RenderDevice(); }
 
 // Unbinds a buffer that is about to go from the device's streams and indices, so that no
 // default-pool object stays alive behind the render API's back.
@@ -444,6 +446,8 @@ PrimitiveContainer::~PrimitiveContainer() { ReleaseBuffers(this); }
 // ---------------------------------------------------------------------------------------
 // Internal interface
 
+namespace qz::render {
+
 int PrimitiveContainerCount() {
     int n = 0;
     for (PrimitiveContainer* c = g.containers; c; c = c->next) ++n;
@@ -476,7 +480,7 @@ void SetPacketSorting(int enable) { g.sortPackets = enable; }
 
 void PrintPrimitives() {
     char line[512];
-    render_link::ConsolePrint("\n3DAPI Primitives:");
+    zarConsole_Print("\n3DAPI Primitives:");
     int number = 0;
     ULONG totalBytes = 0;
     for (PrimitiveContainer* c = g.containers; c; c = c->next) {
@@ -495,12 +499,14 @@ void PrintPrimitives() {
         Size(c->indexBytes, &iv, &iu);
         std::snprintf(line, sizeof(line), "\n    %4d %-25s [%4s] (%3d) %4d%-5s(%4d%-5s+%4d%-5s)", number, c->name, marks,
                       (int)c->primitiveCount, (int)tv, tu, (int)vv, vu, (int)iv, iu);
-        render_link::ConsolePrint(line);
+        zarConsole_Print("%s", line);
     }
-    render_link::ConsolePrint("\n-------------------------");
+    zarConsole_Print("\n-------------------------");
     std::snprintf(line, sizeof(line), "\nTotal:     %4d %4dKB", number, (int)(totalBytes / 1024));
-    render_link::ConsolePrint(line);
+    zarConsole_Print("%s", line);
 }
+
+}  // namespace qz::render
 
 // ---------------------------------------------------------------------------------------
 // Creation and destruction
@@ -828,7 +834,7 @@ QZ_API LONG zar3DAPI_RestorePrimitives() {
     if (textures + containers <= 0) containers = PrimitiveContainerCount();
     int i = 0;
     for (PrimitiveContainer* c = g.containers; c; c = c->next, ++i) {
-        if (i % 10 == 0) render_link::KernelRenderFrame();
+        if (i % 10 == 0) RenderProgressFrame();
         int total = textures + containers;
         zar3DAPI_SetRestoringProgress(total > 0 ? 100.0f * (float)(textures + i + 1) / (float)total : 100.0f);
         BuildBuffers(c);

@@ -3,7 +3,9 @@
 // the state stacks, the shading stacks, the convenience setters, the viewport and the presets.
 #include <cstring>
 
-#include "render/internal.h"
+#include "render/local.h"
+
+using namespace qz::render;
 
 namespace {
 
@@ -63,12 +65,14 @@ void ApplySnapshot(const StateSnapshot& s) {
 // ---------------------------------------------------------------------------------------
 // Switch, picture and device hooks
 
+namespace qz::render {
+
 void SetMemorizer(bool enable) { g.memorizer = enable; }
 bool MemorizerEnabled() { return g.memorizer; }
 const StateSnapshot& LiveStateSnapshot() { return g.live; }
 
 void SyncStateSnapshot() {
-    IDirect3DDevice8* device = RenderDevice();
+    IDirect3DDevice8* device = Device();
     if (!device) return;
     // A read that fails keeps the word it had.
     for (ULONG rs = 0; rs < kCachedRenderStates; ++rs) {
@@ -94,14 +98,14 @@ void SyncStateSnapshot() {
 }
 
 void CreateStateBlocks() {
-    if (IDirect3DDevice8* device = RenderDevice())
+    if (IDirect3DDevice8* device = Device())
         for (DWORD& handle : g.stateBlocks) device->CreateStateBlock(D3DSBT_ALL, &handle);
     g.stateBlockDepth = 0;
     SyncStateSnapshot();
 }
 
 void ReleaseStateBlocks() {
-    if (IDirect3DDevice8* device = RenderDevice())
+    if (IDirect3DDevice8* device = Device())
         for (DWORD handle : g.stateBlocks)
             if (handle) device->DeleteStateBlock(handle);
     g.stateBlockDepth = 0;
@@ -109,7 +113,7 @@ void ReleaseStateBlocks() {
 }
 
 HRESULT ReadViewportCopy() {
-    IDirect3DDevice8* device = RenderDevice();
+    IDirect3DDevice8* device = Device();
     if (!device) return E_FAIL;
     D3DVIEWPORT8 vp;
     HRESULT hr = device->GetViewport(&vp);
@@ -127,7 +131,7 @@ void ForgetStageTexture(IDirect3DBaseTexture8* texture) {
 }
 
 void UnbindDeviceResources() {
-    if (IDirect3DDevice8* device = RenderDevice()) {
+    if (IDirect3DDevice8* device = Device()) {
         // Only what is bound is unset (each Get* hands out a reference of its own).
         for (DWORD stage = 0; stage < (DWORD)kCachedStages; ++stage) {
             IDirect3DBaseTexture8* texture = nullptr;
@@ -159,11 +163,13 @@ void ResetStateCache() {
     g.memorizer = memorizer;
 }
 
+}  // namespace qz::render
+
 // ---------------------------------------------------------------------------------------
 // Raw setters and getters
 
 QZ_API LONG zar3DAPI_SetRenderState(ULONG state, ULONG value) {
-    IDirect3DDevice8* device = RenderDevice();
+    IDirect3DDevice8* device = Device();
     if (!device) return E_FAIL;
     if (g.memorizer && state < (ULONG)kCachedRenderStates) {
         if (g.live.renderStates[state] == value) return 0;
@@ -178,7 +184,7 @@ QZ_API LONG zar3DAPI_GetRenderState(ULONG state, ULONG* value) {
         *value = g.live.renderStates[state];
         return 0;
     }
-    IDirect3DDevice8* device = RenderDevice();
+    IDirect3DDevice8* device = Device();
     if (!device) return E_FAIL;
     DWORD v;
     HRESULT hr = device->GetRenderState((D3DRENDERSTATETYPE)state, &v);
@@ -192,7 +198,7 @@ QZ_API LONG zar3DAPI_SetTextureStageState(ULONG stage, ULONG type, ULONG value) 
         zar3DAPI_SetTextureStageState(stage, D3DTSS_ADDRESSV, value);
         return 0;
     }
-    IDirect3DDevice8* device = RenderDevice();
+    IDirect3DDevice8* device = Device();
     if (!device) return E_FAIL;
     if (g.memorizer && stage < (ULONG)kCachedStages && type < (ULONG)kCachedStageStates) {
         if (g.live.stageStates[stage][type] == value) return 0;
@@ -208,7 +214,7 @@ QZ_API LONG zar3DAPI_GetTextureStageState(ULONG stage, ULONG type, ULONG* value)
         *value = g.live.stageStates[stage][type];
         return 0;
     }
-    IDirect3DDevice8* device = RenderDevice();
+    IDirect3DDevice8* device = Device();
     if (!device) return E_FAIL;
     DWORD v;
     HRESULT hr = device->GetTextureStageState(stage, (D3DTEXTURESTAGESTATETYPE)type, &v);
@@ -217,7 +223,7 @@ QZ_API LONG zar3DAPI_GetTextureStageState(ULONG stage, ULONG type, ULONG* value)
 }
 
 QZ_API LONG zar3DAPI_SetTextureIndirect(ULONG stage, void* deviceTexture) {
-    IDirect3DDevice8* device = RenderDevice();
+    IDirect3DDevice8* device = Device();
     if (!device) return E_FAIL;
     auto* texture = static_cast<IDirect3DBaseTexture8*>(deviceTexture);
     if (g.memorizer && stage < (ULONG)kCachedStages) {
@@ -228,7 +234,7 @@ QZ_API LONG zar3DAPI_SetTextureIndirect(ULONG stage, void* deviceTexture) {
 }
 
 QZ_API LONG zar3DAPI_SetTransform(ULONG type, void* matrix) {
-    IDirect3DDevice8* device = RenderDevice();
+    IDirect3DDevice8* device = Device();
     if (!device || !matrix) return E_FAIL;
     const float* m = static_cast<const float*>(matrix);
     int slot = g.memorizer ? TransformSlot(type) : -1;
@@ -247,7 +253,7 @@ QZ_API LONG zar3DAPI_GetTransform(ULONG type, void* matrix) {
         std::memcpy(matrix, &g.live.transforms[slot], sizeof(D3DMATRIX));
         return 0;
     }
-    IDirect3DDevice8* device = RenderDevice();
+    IDirect3DDevice8* device = Device();
     if (!device) return E_FAIL;
     HRESULT hr = device->GetTransform((D3DTRANSFORMSTATETYPE)type, static_cast<D3DMATRIX*>(matrix));
     return hr < 0 ? hr : 0;
@@ -262,7 +268,7 @@ QZ_API LONG zar3DAPI_PushStates() {
         g.snapshots[g.snapshotDepth++] = g.live;
         return 0;
     }
-    IDirect3DDevice8* device = RenderDevice();
+    IDirect3DDevice8* device = Device();
     if (!device || g.stateBlockDepth >= kStateBlockStackSize) return E_FAIL;
     return device->CaptureStateBlock(g.stateBlocks[g.stateBlockDepth++]);
 }
@@ -274,7 +280,7 @@ QZ_API LONG zar3DAPI_PopStates() {
         ApplySnapshot(top);
         return 0;
     }
-    IDirect3DDevice8* device = RenderDevice();
+    IDirect3DDevice8* device = Device();
     if (!device || g.stateBlockDepth == 0) return E_FAIL;
     return device->ApplyStateBlock(g.stateBlocks[--g.stateBlockDepth]);
 }
@@ -440,7 +446,7 @@ QZ_API LONG zar3DAPI_SetTexTransform(ULONG stage, ULONG texCoordIndex, ULONG fla
 namespace {
 
 HRESULT ApplyViewport(const D3DVIEWPORT8& vp) {
-    IDirect3DDevice8* device = RenderDevice();
+    IDirect3DDevice8* device = Device();
     if (!device) return E_FAIL;
     HRESULT hr = device->SetViewport(&vp);
     if (hr < 0) return hr;
@@ -452,7 +458,7 @@ HRESULT ApplyViewport(const D3DVIEWPORT8& vp) {
 
 QZ_API LONG zar3DAPI_SetViewport(ULONG x, ULONG y, ULONG width, ULONG height) {
     ULONG w = 0, h = 0;
-    RenderWindowSize(&w, &h);
+    WindowSize(&w, &h);
     // Unsigned arithmetic throughout, as the clamp has always worked.
     D3DVIEWPORT8 vp = g.viewport;
     vp.X = x < w - 10 ? x : w - 10;
@@ -510,7 +516,7 @@ QZ_API void zar3DAPI_ResetEveryfuck() {
     }
     zar3DAPI_SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     zar3DAPI_SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-    if (IDirect3DDevice8* device = RenderDevice()) device->SetPixelShader(0);
+    if (IDirect3DDevice8* device = Device()) device->SetPixelShader(0);
     zar3DAPI_SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     zar3DAPI_SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
     zar3DAPI_SetRenderState(D3DRS_ALPHAREF, 0);
@@ -521,6 +527,8 @@ QZ_API void zar3DAPI_ResetEveryfuck() {
     zar3DAPI_SetRenderState(D3DRS_COLORVERTEX, FALSE);
     zar3DAPI_SetRenderState(D3DRS_ZBIAS, 0);
 }
+
+namespace qz::render {
 
 void ApplyStandardStates() {
     zar3DAPI_SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -533,3 +541,5 @@ void ApplyStandardStates() {
     for (ULONG stage = 0; stage < kCachedStages; ++stage)
         zar3DAPI_SetTexFiltering(stage, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_POINT);
 }
+
+}  // namespace qz::render

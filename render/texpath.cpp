@@ -6,8 +6,12 @@
 #include <string>
 
 #include "qz/qzFileIO.h"
-#include "render/internal.h"
-#include "utils/memory.h"
+#include "render/local.h"
+#include "utils/internal.h"
+
+using namespace qz::render;
+using qz::utils::TrackedAlloc;
+using qz::utils::TrackedFree;
 
 namespace {
 
@@ -82,6 +86,8 @@ bool Lookup(const char* name, const char* work, const char* baseName, char* resu
 
 }  // namespace
 
+namespace qz::render {
+
 void ResetTexturePathForTests() {
     if (g_searchPath) TrackedFree(g_searchPath);
     g_parked = false;
@@ -103,8 +109,10 @@ void UnparkTexturePath() {
     g_parked = false;
 }
 
+}  // namespace qz::render
+
 QZ_API LONG zar3DAPI_AddTexturePath(const char* path) {
-    if (!IsRenderInitialized() || !path) return E_FAIL;
+    if (!IsInitialized() || !path) return E_FAIL;
     if (g_searchPath && std::strstr(g_searchPath, path)) return 0;
     size_t pathLength = std::strlen(path);
     if (!g_searchPath) {
@@ -126,13 +134,13 @@ QZ_API LONG zar3DAPI_AddTexturePath(const char* path) {
 QZ_API LONG zar3DAPI_SetTexturePath(const char* path) { return zar3DAPI_AddTexturePath(path); }
 
 QZ_API LONG zar3DAPI_GetTexturePath(char* buffer) {
-    if (!IsRenderInitialized() || !buffer) return E_FAIL;
+    if (!IsInitialized() || !buffer) return E_FAIL;
     std::strcpy(buffer, g_searchPath ? g_searchPath : "");
     return 0;
 }
 
 QZ_API LONG zar3DAPI_FindTextureFile(const char* name, char* found) {
-    if (!IsRenderInitialized() || !name || !found) return E_FAIL;
+    if (!IsInitialized() || !name || !found) return E_FAIL;
     char root[256] = "";
     char baseName[256] = "base\\";
     zarFileIO_GetFolder(root, baseName);

@@ -12,11 +12,18 @@
 #include "qz/qzFileIO.h"
 #include "qz/zarConsole.h"
 #include "qz/zarTimer.h"
-#include "render/internal.h"
-#include "render/links.h"
-#include "utils/memory.h"
+#include "render/local.h"
+#include "utils/internal.h"
+
+using namespace qz::render;
+using qz::utils::TrackedAlloc;
+using qz::utils::TrackedFree;
+
+namespace qz::render {
 
 const GUID kTextureContainerGuid = {0x8FCE3A23, 0xC71A, 0x11D2, {0x99, 0x37, 0x00, 0x60, 0x52, 0x07, 0xC2, 0x75}};
+
+}  // namespace qz::render
 
 namespace {
 
@@ -40,8 +47,6 @@ struct TextureManager {
     IDirect3DBaseTexture8* lastCounted[kCachedStages] = {};
 };
 TextureManager g;
-
-IDirect3DDevice8* Device() { return RenderDevice(); }
 
 bool IsIntResource(const char* p) { return IS_INTRESOURCE(p); }
 
@@ -431,6 +436,8 @@ int MipFilterCallback(char*, char* value) {
 
 }  // namespace
 
+namespace qz::render {
+
 TextureContainer::~TextureContainer() {
     DropDeviceTexture(this);
     if (memory) TrackedFree(memory);
@@ -532,7 +539,7 @@ void SetTextureProcessing(const TextureProcessing& processing) { g.processing = 
 void SetTextureDestroyedHook(TextureDestroyedHook hook) { g.destroyedHook = hook; }
 
 void InitTextureManager() {
-    render_link::ConsoleGetVar("ker_mipfilter", PARAM_STRING, "BOX", MipFilterCallback);
+    zarConsole_GetVar("ker_mipfilter", PARAM_STRING, "BOX", MipFilterCallback);
     if (!g.restoringImage) {
         void* image = nullptr;
         zar3DAPI_CreateTextureFromResource(qzWin_KernelModule(), MAKEINTRESOURCE(118), "image", "a4r4g4b4", &image, 0);
@@ -563,6 +570,8 @@ void GetRestoringCounts(int* textures, int* primitiveContainers) {
 
 float RestoringProgress() { return g.progress; }
 TextureContainer* RestoringImage() { return g.restoringImage; }
+
+}  // namespace qz::render
 
 // ---------------------------------------------------------------------------------------
 // Creation
@@ -797,28 +806,28 @@ QZ_API LONG zar3DAPI_GetTextureSize(void* handle, ULONG* width, ULONG* height) {
 }
 
 QZ_API LONG zar3DAPI_GetTextureNumLODs(void* handle, ULONG* count) {
-    if (!IsRenderInitialized() || !handle || !count) return E_FAIL;
+    if (!IsInitialized() || !handle || !count) return E_FAIL;
     auto* c = static_cast<TextureContainer*>(handle);
     *count = c->texture ? c->texture->GetLevelCount() : 0;
     return 0;
 }
 
 QZ_API LONG zar3DAPI_GetTextureLOD(void* handle, ULONG* lod) {
-    if (!IsRenderInitialized() || !handle || !lod) return E_FAIL;
+    if (!IsInitialized() || !handle || !lod) return E_FAIL;
     auto* c = static_cast<TextureContainer*>(handle);
     *lod = c->texture ? c->texture->GetLOD() : 0;
     return 0;
 }
 
 QZ_API LONG zar3DAPI_SetTextureLOD(void* handle, ULONG lod) {
-    if (!IsRenderInitialized() || !handle) return E_FAIL;
+    if (!IsInitialized() || !handle) return E_FAIL;
     auto* c = static_cast<TextureContainer*>(handle);
     if (c->texture) c->texture->SetLOD(lod);
     return 0;
 }
 
 QZ_API LONG zar3DAPI_ChangeTextureFile(void* handle, const char* file) {
-    if (!IsRenderInitialized() || !handle) return E_FAIL;
+    if (!IsInitialized() || !handle) return E_FAIL;
     auto* c = static_cast<TextureContainer*>(handle);
     char path[256];
     if (!file || zar3DAPI_FindTextureFile(file, path) < 0) return E_FAIL;
@@ -829,7 +838,7 @@ QZ_API LONG zar3DAPI_ChangeTextureFile(void* handle, const char* file) {
 }
 
 QZ_API void* zar3DAPI_FindTextureByFile(const char* file) {
-    if (!IsRenderInitialized() || !file) return nullptr;
+    if (!IsInitialized() || !file) return nullptr;
     char text[256];
     std::strncpy(text, file, 255);
     text[255] = 0;
@@ -859,21 +868,10 @@ QZ_API LONG zar3DAPI_RestoreTextures() {
     int total = g.containerCount + g.primitiveCount;
     if (total <= 0) total = TextureContainerCount();  // nobody set the counts: textures alone
     for (TextureContainer* c = g.head; c; c = c->next, ++i) {
-        if (i % 10 == 0) render_link::KernelRenderFrame();
+        if (i % 10 == 0) RenderProgressFrame();
         g.progress = total > 0 ? 100.0f * (float)(i + 1) / (float)total : 100.0f;
         RestoreContainer(c);
     }
-    return 0;
-}
-
-QZ_API LONG zar3DAPI_RecreateTextures() {
-    if (!Device()) return E_FAIL;
-    ZARKERNEL_RENDER_ROUTINE previous = render_link::KernelGetRenderRoutine();
-    render_link::KernelSetRenderRoutine(zar3DAPI_GetRestoringRoutine());
-    SetRestoringCounts(TextureContainerCount(), 0);
-    for (TextureContainer* c = g.head; c; c = c->next) InvalidateContainer(c);
-    zar3DAPI_RestoreTextures();
-    render_link::KernelSetRenderRoutine(previous);
     return 0;
 }
 

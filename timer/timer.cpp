@@ -50,7 +50,7 @@ struct TimerState {
     int pauseLocked = 0;
     int updateInProgress = 0;
     SpeedAnimation animation = {};
-    TimerEventProcessor eventProcessor = nullptr;
+    qz::timer::EventProcessor eventProcessor = nullptr;
 };
 TimerState g;
 
@@ -128,7 +128,9 @@ LONG TimerCommand(ULONG id, int argc, char** argv) {
 
 }  // namespace
 
-void RegisterTimerCommands() {
+namespace qz::timer {
+
+void RegisterCommands() {
     struct Entry {
         const char* name;
         int maxArgs;
@@ -144,7 +146,9 @@ void RegisterTimerCommands() {
         zarConsole_RegisterCommand("Timer", c.name, c.maxArgs, TimerCommand, c.id, c.optionalArgs, 0);
 }
 
-void SetTimerEventProcessor(TimerEventProcessor processor) { g.eventProcessor = processor; }
+void SetEventProcessor(EventProcessor processor) { g.eventProcessor = processor; }
+
+}  // namespace qz::timer
 
 QZ_API void zarTimer_Initialize() {
     for (TimerChannel& c : g.channels) c = {0, 0, 0, 0, 1.0f};

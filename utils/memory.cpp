@@ -1,9 +1,9 @@
-#include "utils/memory.h"
+#include "utils/internal.h"
 
 #include "qz/platform/win32.h"
 #include "qz/qzMemLeak.h"
 
-namespace qz {
+namespace qz::utils {
 namespace {
 
 size_t BlockSize(void* block) {
@@ -36,4 +36,4 @@ void TrackedFreeBlock(void* block) {
     GlobalFree(handle);
 }
 
-}  // namespace qz
+}  // namespace qz::utils

@@ -1,4 +1,4 @@
-#include "utils/param.h"
+#include "utils/internal.h"
 
 #include <cctype>
 #include <cerrno>
@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+using qz::utils::NextToken;
 
 namespace {
 
@@ -104,8 +106,14 @@ const SqrtTable sqrtTable;
 
 }  // namespace
 
+namespace qz::utils {
+
 int ParamTypeSize(int type) { return type >= 1 && type <= 12 ? kTypes[type].size : 0; }
 const char* ParamTypeName(int type) { return type >= 1 && type <= 12 ? kTypes[type].name : nullptr; }
+
+}  // namespace qz::utils
+
+using namespace qz::utils;
 
 zarParam::zarParam(const char* name, PARAM_TYPE type, void* storage) : type_(type), storage_(storage) {
     std::snprintf(name_, sizeof name_, "%s", name ? name : "");
@@ -188,6 +196,8 @@ void zarParam::Print(char* buffer) const {
     }
 }
 
+namespace qz::utils {
+
 char* NextToken(const char* text, const char* separators, const char** cursor, char* token) {
     if (text) *cursor = text;
     const char* p = *cursor;
@@ -238,3 +248,5 @@ float FastSqrt(float x) {
 }
 
 float VectorLength(const float* v) { return FastSqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+}  // namespace qz::utils

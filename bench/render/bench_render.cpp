@@ -13,7 +13,10 @@
 #include "qz/platform/qzd3d.h"
 #include "qz/platform/qzplatform.h"
 #include "qz/zar3DAPI.h"
-#include "render/internal.h"
+#include "render/local.h"
+
+using qz::render::SetMemorizer;
+using qz::render::SyncStateSnapshot;
 
 namespace {
 
@@ -43,7 +46,7 @@ bool StartDevice() {
     pp.AutoDepthStencilFormat = D3DFMT_D24S8;
     if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &g_device) < 0)
         return false;
-    AttachRenderDevice(g_device);
+    qz::render::AttachDevice(g_device);
     return zar3DAPI_Initialize() == 0;
 }
 
@@ -182,7 +185,7 @@ int main(int argc, char** argv) {
                "BM_StateWrites_MemorizerOn");
     PrintRatio(reporter, "1000 adjacent primitives as one batch:", "BM_Primitives_OneByOne", "BM_Primitives_Batch");
     zar3DAPI_Finalize();
-    AttachRenderDevice(nullptr);
+    qz::render::DetachDevice();
     if (g_device) g_device->Release();
     benchmark::Shutdown();
     return 0;

@@ -9,6 +9,8 @@
 #include "input/internal.h"
 #include "qz/platform/dinput8.h"
 
+using namespace qz::input;
+
 namespace {
 
 // What the next InitKeyboard meets, and what it did.

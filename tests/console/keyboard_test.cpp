@@ -4,6 +4,8 @@
 #include "qz/platform/dinput8.h"
 #include "qz/platform/qzplatform.h"
 
+using namespace qz::input;
+
 namespace {
 
 class KeyboardTest : public ::testing::Test {

@@ -8,6 +8,8 @@
 
 #include "qz/qzMemLeak.h"
 
+using namespace qz::kernel;
+
 void KernelTest::SetUp() {
     char pattern[] = "/tmp/qz_kernel_test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kernel/internal.h"
+#include "kernel/local.h"
 #include "qz/platform/qzd3d.h"
 #include "qz/platform/qzplatform.h"
 #include "qz/qzKernel.h"

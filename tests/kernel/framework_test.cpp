@@ -7,6 +7,9 @@
 #include "fixture.h"
 #include "render/internal.h"
 
+using namespace qz::kernel;
+using qz::render::DeviceCreationCount;
+
 namespace {
 
 constexpr const char* kExit = "\n\nThis sample will now exit.";

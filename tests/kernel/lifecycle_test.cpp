@@ -6,6 +6,8 @@
 #include "console/internal.h"
 #include "fixture.h"
 
+using namespace qz::kernel;
+
 namespace {
 
 constexpr LONG kFail = (LONG)0x80004005;

@@ -5,7 +5,10 @@
 #include <cstdint>
 
 #include "qz/qzMemLeak.h"
-#include "utils/memory.h"
+#include "utils/internal.h"
+
+using qz::utils::TrackedAlloc;
+using qz::utils::TrackedFree;
 
 namespace {
 

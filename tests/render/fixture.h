@@ -14,7 +14,10 @@
 #include "qz/platform/qzplatform.h"
 #include "qz/platform/win32.h"
 #include "qz/zar3DAPI.h"
-#include "render/internal.h"
+#include "render/local.h"
+
+// The tests reach into the render API's own files.
+using namespace qz::render;
 
 namespace render_test {
 
@@ -56,7 +59,7 @@ protected:
         ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
                                     &pp, &device),
                   0);
-        AttachRenderDevice(device);
+        AttachDevice(device);
         SetMemorizer(true);  // module switches outlive a test when the binary runs them all
         ASSERT_EQ(zar3DAPI_Initialize(), 0);
         qzD3D_ResetCallCounts();
@@ -65,7 +68,7 @@ protected:
 
     void TearDown() override {
         zar3DAPI_Finalize();
-        AttachRenderDevice(nullptr);
+        DetachDevice();
         if (device) device->Release();
         if (d3d) d3d->Release();
         if (window) DestroyWindow(window);

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "utils/param.h"
+#include "utils/internal.h"
+
+using namespace qz::utils;
 
 namespace {
 

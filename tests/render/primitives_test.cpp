@@ -373,7 +373,7 @@ TEST_F(Primitives, StreamCacheFollowsContainerSwitches) {
 
 TEST_F(Primitives, WithoutADeviceEverySinglePrimitiveOperationFails) {
     void* p = Make("p", kLineFvf, 3);
-    AttachRenderDevice(nullptr);
+    DetachDevice();
     // The kernel's framework has no device in this test either.
     ASSERT_EQ(zar3DAPI_GetDevice(), nullptr);
     void* data = nullptr;
@@ -388,7 +388,7 @@ TEST_F(Primitives, WithoutADeviceEverySinglePrimitiveOperationFails) {
     EXPECT_EQ(zar3DAPI_InvalidatePrimitives(), kFail);
     EXPECT_EQ(zar3DAPI_DestroyPrimitive(&p), kFail);
     EXPECT_NE(p, nullptr);
-    AttachRenderDevice(device);
+    AttachDevice(device);
     EXPECT_EQ(zar3DAPI_DestroyPrimitive(&p), 0);
 }
 

@@ -236,7 +236,7 @@ protected:
     void SetUp() override {
         Timer::SetUp();
         InitCommandRegistry();
-        RegisterTimerCommands();
+        qz::timer::RegisterCommands();
         zarConsole_RegisterCommand("sound", "FrequencyFactor", 1, FrequencyFactor, 0, 0, 0);
         g_soundLine.clear();
     }

@@ -5,7 +5,9 @@
 
 #include "qz/platform/d3d8.h"
 #include "qz/zar3DAPI.h"
-#include "render/internal.h"
+#include "render/local.h"
+
+using namespace qz::render;
 
 namespace {
 

@@ -1,9 +1,12 @@
 #pragma once
-// What other kernel modules may use of the kernel's spine: the one application object, the
-// kernel's switches (the "Kernel" commands and the display settings change them), and the
-// launch-directory rule. A host may not.
+// What the kernel's own files share: the one application object, the kernel's switches (the
+// "Kernel" commands and the display settings change them), and the launch-directory rule.
+// The kernel is the top floor: nothing below it calls it, so it offers no internal.h; the
+// subsystems beneath get what they need of it handed in (see kernel.cpp's start-up).
 #include "kernel/framework.h"
 #include "qz/zarKernel.h"
+
+namespace qz::kernel {
 
 // The framework specialised for the engine; exactly one exists while the kernel runs.
 class zarKernelApplication : public zarApplication {
@@ -33,8 +36,6 @@ protected:
     double ClockMicroseconds() override;
     void SetMouseKeyState(int key, int state) override;
 };
-
-namespace qz::kernel {
 
 // The kernel's switches. Start-up resets only what it is documented to reset; everything
 // else keeps its value across shut-down and a new start-up.

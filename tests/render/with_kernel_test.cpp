@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "kernel/internal.h"
+#include "kernel/local.h"
 #include "qz/platform/qzplatform.h"
 #include "qz/qzKernel.h"
-#include "render/internal.h"
+#include "render/local.h"
+
+using namespace qz::kernel;
+using namespace qz::render;
 
 namespace {
 
@@ -146,6 +149,17 @@ TEST_F(WithKernel, BoundTextureAndStreamDoNotKeepTheDeviceAtItsRecreation) {
     EXPECT_EQ(qzD3D_PresentedPixel(Device(), 30, 30) & 0xFFFFFF, 0xFF0000u);
     zar3DAPI_DestroyPrimitive(&g_quad);
     zar3DAPI_DestroyTexture(&g_texture);
+}
+
+// The kernel hands 3DAPI its device: gone at shut-down, attached again at the next start-up.
+TEST_F(WithKernel, ShutDownDetachesTheDeviceAndAStartUpAttachesTheNewOne) {
+    ASSERT_NE(zar3DAPI_GetDevice(), nullptr);
+    ASSERT_EQ(zarKernel_Finalize(), 0);
+    EXPECT_EQ(zar3DAPI_GetDevice(), nullptr);
+    EXPECT_EQ(zar3DAPI_IsReady(), 0);
+    ASSERT_EQ(zarKernel_Initialize(nullptr, 0), 0);
+    ASSERT_NE(zarKernel_GetDevice(), nullptr);
+    EXPECT_EQ(zar3DAPI_GetDevice(), zarKernel_GetDevice());
 }
 
 TEST_F(WithKernel, ThreeDApiCommandsAreRegistered) {

@@ -1,9 +1,13 @@
 #pragma once
-// Typed values as text and back, and small shared text and number utilities.
+// What other subsystems may use of the support utilities: the kernel's tracked heap, typed
+// values as text, and small text and number helpers. A host may not.
+#include <cstddef>
+
 #include "qz/zarConsole.h"
 
 // Binds a name and a type to storage owned by somebody else, and converts between the
-// storage and its text form. Destroying it leaves the storage alone.
+// storage and its text form. Destroying it leaves the storage alone. Named in the console's
+// public variable record, hence outside the utilities' namespace.
 class zarParam {
 public:
     zarParam(const char* name, PARAM_TYPE type, void* storage);
@@ -24,6 +28,27 @@ private:
     void* storage_;
 };
 
+namespace qz::utils {
+
+// ---------------------------------------------------------------------------------------
+// The kernel's heap: every block is registered with the memory tracker together with the
+// source module that asked for it ("zarKernel\\zar3DAPI", ...). Blocks are zero-filled.
+
+void* TrackedAllocBlock(size_t size, const char* file, int line);
+void TrackedFreeBlock(void* block);
+
+// Returns null for size 0 or when the system refuses (the failure is reported to the tracker).
+inline void* TrackedAlloc(size_t size, const char* file, int line) { return TrackedAllocBlock(size, file, line); }
+// Unregisters and releases the block, and clears the caller's pointer. Null is ignored.
+template <class T>
+inline void TrackedFree(T*& block) {
+    TrackedFreeBlock(const_cast<void*>(static_cast<const void*>(block)));
+    block = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Typed values and small helpers
+
 // The type's storage size in bytes; 0 for a value outside 1-12.
 int ParamTypeSize(int type);
 // "STRING", "INT", ...; null for a value outside 1-12.
@@ -38,3 +63,5 @@ char* FormatThousands(char* out, LONG value);
 // Table-driven square root with about ten significant bits.
 float FastSqrt(float x);
 float VectorLength(const float* v);
+
+}  // namespace qz::utils
