@@ -95,7 +95,7 @@ FrameStatistics& FrameStats();
 // The scene geometry every draw hands to the performance monitor.
 void CountSceneGeometry(ULONG vertices, ULONG indices);
 // A draw of device buffers (its scene geometry included), and the draw count of one from
-// system memory (whose geometry is counted even when the draw fails).
+// system memory (whose caller counts the geometry itself).
 void CountBufferDraw(ULONG vertices, ULONG indices, ULONG primitives);
 void CountSystemMemoryDraw(ULONG vertices, ULONG primitives);
 
