@@ -1,5 +1,10 @@
-// Command lines: splitting, module prefixes, tokenising, resolving and calling; aliases and
-// the recording that compiles aliases and binds.
+// Command lines, aliases and the recording that compiles aliases and binds.
+//
+// A line is handled one sub-command at a time, in stages: split at ";", sign and trim,
+// module prefix, tokenise, resolve (aliases first, then the registry), then run or record.
+// Whether a sub-command runs or is recorded is decided by the record target the line was
+// given: zarConsole_ExecuteString runs; RecordInto records. Lines executed while a
+// definition is compiled (by a handler or a hook) run as lines of their own.
 #include <strings.h>
 
 #include <cstdarg>
@@ -9,11 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "console/internal.h"
+#include "console/local.h"
+
+namespace qz::console {
 
 namespace {
 
 constexpr size_t kMaxLine = 255;
+// The most arguments any command takes; the invoker refuses more, so such a sub-command is
+// dropped before any lookup.
+constexpr int kMaxArgs = 14;
 // Aliases cannot call themselves, but one that redefines itself and then calls the new
 // definition could chain without end; nested replays stop at this depth.
 constexpr size_t kMaxReplayDepth = 64;
@@ -26,15 +36,27 @@ struct Running {
 };
 
 struct Executor {
-    int recordingTarget = kNotRecording;
-    int subCommand = 0;  // position of the sub-command being handled in the current line
     int keyUp = 0;
     CommandList** aliases = nullptr;  // definition order; grows by ten, never shrinks
     int aliasCount = 0;
-    std::vector<Running> running;      // innermost last
-    ConsoleCommand invoker{};
-    const BindModule* binds = nullptr;
+    std::vector<Running> running;     // innermost last
+    ConsoleCommand invoker{};         // outside the table; the console's handler
 } ex;
+
+// Where a sub-command is recorded: the definition and the entry, which is the
+// sub-command's position in its line.
+struct Recording {
+    RecordTarget target;
+    int entry = 0;
+    bool Active() const { return target.kind != RecordTarget::Kind::kNone; }
+};
+
+// A tokenised sub-command: slots past the arguments are "", slot 15 holds the name.
+struct Tokens {
+    char* name = kEmpty;
+    int argc = 0;  // may exceed the slots; such a sub-command is never run
+    char* argv[kArgSlots];
+};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -54,12 +76,104 @@ char* TakeSign(char* p, int* sign) {
     return p;
 }
 
-// Splits text into the command name and up to 15 arguments, in place. Returns the number of
-// arguments, which may exceed 15 (such a sub-command is never run).
-int Tokenise(char* text, char** name, char** argv) {
+bool IsConsoleExec(const ConsoleCommand* command) {
+    return command && ex.invoker.handler && command->handler == ex.invoker.handler && command->id == kIdExec;
+}
+
+bool RunsWhileKeyUp(const ConsoleCommand* command) {
+    return command->keyState || command == &ex.invoker || IsConsoleExec(command);
+}
+
+// ---- stage 1: split
+
+// Splits off the next sub-command at the first ";" outside quotes (the ";" is dropped);
+// null after the last one.
+char* SplitSubCommand(char** next) {
+    char* sub = *next;
+    if (!sub) return nullptr;
+    bool quoted = false;
+    char* p = sub;
+    for (; *p; ++p) {
+        if (*p == '"')
+            quoted = !quoted;
+        else if (*p == ';' && !quoted)
+            break;
+    }
+    if (*p) {
+        *p = 0;
+        *next = p + 1;
+    } else {
+        *next = nullptr;
+    }
+    return sub;
+}
+
+// ---- stage 2: sign and trim
+
+// Drops leading blanks and the sign, cuts trailing blanks. False for a "//" comment, which
+// ends the line.
+bool Trim(char** sub, int* sign) {
+    char* text = TakeSign(SkipBlanks(*sub), sign);
+    if (text[0] == '/' && text[1] == '/') return false;
+    size_t length = std::strlen(text);
+    while (length > 0 && IsBlank(text[length - 1])) text[--length] = 0;
+    *sub = text;
+    return true;
+}
+
+// ---- stage 3: module prefix
+
+enum class Prefix { kNone, kCommand, kModuleOnly, kUnknownModule };
+
+// A "module:" before the first space outside quotes is cut from the text into `module`;
+// without one the module is the current module.
+Prefix TakeModulePrefix(char** sub, char (&module)[32], int* sign) {
+    char* text = *sub;
+    bool quoted = false;
+    char* colon = nullptr;
+    for (char* q = text; *q; ++q) {
+        if (*q == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (*q == ' ') break;
+        if (*q == ':') {
+            colon = q;
+            break;
+        }
+    }
+    if (!colon) {
+        std::snprintf(module, sizeof module, "%s", CurrentModule());
+        return Prefix::kNone;
+    }
+    *colon = 0;
+    std::snprintf(module, sizeof module, "%s", text);
+    // The global module always exists, even before any global command does (the variables
+    // file ends with ":" and is read before the console registers its own).
+    if (module[0] && !ModuleHasCommands(module)) return Prefix::kUnknownModule;
+    text = colon + 1;
+    while (*text == ' ') ++text;
+    // The sign is read afresh after the prefix: "-M:x" is not a release, "M:-x" is.
+    *sign = 1;
+    text = TakeSign(text, sign);
+    *sub = text;
+    return *text ? Prefix::kCommand : Prefix::kModuleOnly;
+}
+
+void ReportUnknownModule(const char* module) {
+    zarConsole_SetFontColor(0xFFFF0000);
+    zarConsole_Print("No functions has been presented in module %s.", module);
+    zarConsole_UrgentPrint("No functions has been presented in module %s.", module);
+    zarConsole_SetFontColor(kDefaultTextColor);
+    zarConsole_Print("\n");
+}
+
+// ---- stage 4: tokenise
+
+// Splits the text into the command name and up to 15 arguments, in place: words are
+// separated by spaces outside quotes; a quote that opens a word is not part of it.
+Tokens Tokenise(char* text) {
+    Tokens tokens;
     int words = 0;
     char* p = text;
-    *name = kEmpty;
     for (;;) {
         while (*p == ' ') ++p;
         if (!*p) break;
@@ -78,34 +192,41 @@ int Tokenise(char* text, char** name, char** argv) {
             if (*p) *p++ = 0;
         }
         if (words == 0)
-            *name = word;
-        else if (words <= kConsoleArgSlots - 1)
-            argv[words - 1] = word;
+            tokens.name = word;
+        else if (words <= kArgSlots - 1)
+            tokens.argv[words - 1] = word;
         ++words;
     }
-    int argc = words > 0 ? words - 1 : 0;
-    for (int i = argc; i < kConsoleArgSlots; ++i) argv[i] = kEmpty;
-    argv[kConsoleArgSlots - 1] = *name;
-    return argc;
+    tokens.argc = words > 0 ? words - 1 : 0;
+    for (int i = tokens.argc; i < kArgSlots; ++i) tokens.argv[i] = kEmpty;
+    tokens.argv[kArgSlots - 1] = tokens.name;
+    return tokens;
 }
 
-CommandList* TargetList() {
-    if (ex.recordingTarget >= 0)
-        return ex.recordingTarget < ex.aliasCount ? ex.aliases[ex.recordingTarget] : nullptr;
-    if (ex.recordingTarget <= -10) return BindList(-10 - ex.recordingTarget);
+// ---- stage 5: resolve (aliases first, then the registry)
+
+CommandList* TargetList(const RecordTarget& target) {
+    switch (target.kind) {
+        case RecordTarget::Kind::kAlias:
+            return target.index >= 0 && target.index < ex.aliasCount ? ex.aliases[target.index] : nullptr;
+        case RecordTarget::Kind::kBind:
+            return BindList(target.index);
+        case RecordTarget::Kind::kNone:
+            break;
+    }
     return nullptr;
 }
 
-RecordedCommand* TargetEntry() {
-    CommandList* list = TargetList();
-    if (!list || ex.subCommand >= list->entryCount) return nullptr;
-    return &list->entries[ex.subCommand];
+RecordedCommand* TargetEntry(const Recording& recording) {
+    CommandList* list = TargetList(recording.target);
+    if (!list || recording.entry >= list->entryCount) return nullptr;
+    return &list->entries[recording.entry];
 }
 
 // Copies `count` strings into the entry's text, one after another, and points argv at them.
 void StoreStrings(RecordedCommand* entry, char* const* strings, int count) {
     size_t used = 0;
-    for (int i = 0; i < kConsoleArgSlots; ++i) entry->argv[i] = kEmpty;
+    for (int i = 0; i < kArgSlots; ++i) entry->argv[i] = kEmpty;
     for (int i = 0; i < count; ++i) {
         size_t length = std::strlen(strings[i]);
         if (used + length + 1 > sizeof entry->text) length = used + 1 < sizeof entry->text ? sizeof entry->text - used - 1 : 0;
@@ -115,25 +236,6 @@ void StoreStrings(RecordedCommand* entry, char* const* strings, int count) {
         entry->argv[i] = entry->text + used;
         used += length + 1;
     }
-}
-
-void Record(ConsoleCommand* command, int argc, char** argv, int sign) {
-    RecordedCommand* entry = TargetEntry();
-    if (!entry) return;
-    entry->command = command;
-    entry->argc = command->keyState ? sign : argc;
-    // The name goes first so that the arguments follow it as in the typed text.
-    char* strings[kConsoleArgSlots];
-    strings[0] = argv[kConsoleArgSlots - 1];
-    int n = argc < kConsoleArgSlots - 1 ? argc : kConsoleArgSlots - 1;
-    for (int i = 0; i < n; ++i) strings[i + 1] = argv[i];
-    StoreStrings(entry, strings, n + 1);
-    // Shift: argv[i] is the i-th argument, the name stays in slot 15.
-    char* name = entry->argv[0];
-    for (int i = 0; i < kConsoleArgSlots - 1; ++i) entry->argv[i] = i < n ? entry->argv[i + 1] : kEmpty;
-    entry->argv[kConsoleArgSlots - 1] = name;
-    // A compiled "Exec" must not touch the disk when it is replayed.
-    if (IsConsoleExec(command)) zarConsole_LoadScript(entry->argv[0]);
 }
 
 bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
@@ -157,10 +259,6 @@ int AppendAlias(CommandList* list) {
     return ex.aliasCount++;
 }
 
-bool RunsWhileKeyUp(const ConsoleCommand* command) {
-    return command->keyState || command == &ex.invoker || IsConsoleExec(command);
-}
-
 LONG ReplayAlias(int index, int argc, char** argv) {
     CommandList* list = ex.aliases[index];
     ex.aliases[index] = nullptr;
@@ -168,13 +266,13 @@ LONG ReplayAlias(int index, int argc, char** argv) {
     for (int e = 0; e < list->entryCount; ++e) {
         RecordedCommand* entry = &list->entries[e];
         if (argc > 0 && entry->argc > 0 && entry->command && !entry->command->keyState) {
-            char* args[kConsoleArgSlots];
-            for (int i = 0; i < kConsoleArgSlots; ++i) args[i] = entry->argv[i];
-            int substituted = entry->argc < kConsoleArgSlots ? entry->argc : kConsoleArgSlots;
+            char* args[kArgSlots];
+            for (int i = 0; i < kArgSlots; ++i) args[i] = entry->argv[i];
+            int substituted = entry->argc < kArgSlots ? entry->argc : kArgSlots;
             for (int i = 0; i < substituted; ++i) {
                 if (entry->argv[i][0] != '%') continue;
                 int n = std::atoi(entry->argv[i] + 1);
-                args[i] = n >= 1 && n <= argc && n <= kConsoleArgSlots ? argv[n - 1] : kEmpty;
+                args[i] = n >= 1 && n <= argc && n <= kArgSlots ? argv[n - 1] : kEmpty;
             }
             if (ex.keyUp && !RunsWhileKeyUp(entry->command)) continue;
             CallCommand(entry->command, entry->argc, args);
@@ -190,42 +288,136 @@ LONG ReplayAlias(int index, int argc, char** argv) {
     return 0;
 }
 
-// Offers a sub-command to the aliases; true when an alias took it.
-bool OfferToAliases(int argc, char** argv) {
+// Offers a sub-command (name in slot 15) to the aliases: replayed, or recorded as an alias
+// call. True when an alias took it.
+bool OfferToAliases(int argc, char** argv, const Recording& recording) {
     if (ex.aliasCount == 0) return false;
-    int index = FindAlias(argv[kConsoleArgSlots - 1]);
+    int index = FindAlias(argv[kArgSlots - 1]);
     if (index < 0) return false;
-    if (ex.recordingTarget == kNotRecording && ex.running.size() >= kMaxReplayDepth) return true;
-    if (ex.recordingTarget != kNotRecording) {
-        if (RecordedCommand* entry = TargetEntry()) {
+    if (recording.Active()) {
+        if (RecordedCommand* entry = TargetEntry(recording)) {
             entry->command = &ex.invoker;
             entry->argc = argc;
-            StoreStrings(entry, argv, kConsoleArgSlots);
+            StoreStrings(entry, argv, kArgSlots);
         }
         return true;
     }
+    if (ex.running.size() >= kMaxReplayDepth) return true;
     ReplayAlias(index, argc, argv);
     return true;
+}
+
+// The registered command the sub-command names, if it may be called with these arguments;
+// otherwise null, reported, and the result is -1.
+ConsoleCommand* Resolve(const char* module, const Tokens& tokens, LONG* result) {
+    ConsoleCommand* command = FindCommand(module, tokens.name);
+    if (!command) {
+        zarConsole_Print("Unknown command: '%s'\n", tokens.name);
+    } else if (tokens.argc < command->maxArgs - command->optionalArgs || tokens.argc > command->maxArgs) {
+        zarConsole_Print("Error: Command '%s' has %d Argument(s).\n", tokens.name, command->maxArgs);
+    } else if (!command->enabled) {
+        zarConsole_Print("Command '%s' unable.\n", tokens.name);
+    } else {
+        return command;
+    }
+    *result = -1;
+    return nullptr;
+}
+
+// ---- stage 6: run or record
+
+// Nothing runs: the entry keeps the command and a copy of the tokens, so that lookup and
+// argument errors are reported when the definition is made.
+void Record(ConsoleCommand* command, const Tokens& tokens, int sign, const Recording& recording) {
+    RecordedCommand* entry = TargetEntry(recording);
+    if (!entry) return;
+    entry->command = command;
+    entry->argc = command->keyState ? sign : tokens.argc;
+    // The name goes first so that the arguments follow it as in the typed text.
+    char* strings[kArgSlots];
+    strings[0] = tokens.name;
+    int n = tokens.argc < kArgSlots - 1 ? tokens.argc : kArgSlots - 1;
+    for (int i = 0; i < n; ++i) strings[i + 1] = tokens.argv[i];
+    StoreStrings(entry, strings, n + 1);
+    // Shift: argv[i] is the i-th argument, the name stays in slot 15.
+    char* name = entry->argv[0];
+    for (int i = 0; i < kArgSlots - 1; ++i) entry->argv[i] = i < n ? entry->argv[i + 1] : kEmpty;
+    entry->argv[kArgSlots - 1] = name;
+    // A compiled "Exec" must not touch the disk when it is replayed.
+    if (IsConsoleExec(command)) zarConsole_LoadScript(entry->argv[0]);
+}
+
+// With a prefix (`module` not null) that module is current while the handler runs.
+void RunOrRecord(ConsoleCommand* command, Tokens& tokens, int sign, const char* module,
+                 const Recording& recording, LONG* result) {
+    char savedModule[32];
+    if (module) {
+        std::snprintf(savedModule, sizeof savedModule, "%s", CurrentModule());
+        SetCurrentModule(module);
+    }
+    if (recording.Active()) {
+        Record(command, tokens, sign, recording);
+    } else if (command->keyState) {
+        *result = CallCommand(command, ex.keyUp ? !sign : sign, nullptr);
+    } else if (!ex.keyUp || IsConsoleExec(command)) {
+        *result = CallCommand(command, tokens.argc, tokens.argv);
+    }
+    if (module) SetCurrentModule(savedModule);
+}
+
+// Executes (target none) or records a line; see the stages above.
+LONG ExecuteLine(const char* line, RecordTarget target) {
+    if (!IsRegistryReady() || !line || !*line) return -1;
+    const char* start = line;
+    while (IsBlank(*start)) ++start;
+    if (!*start || (start[0] == '/' && start[1] == '/')) return 0;
+    if (std::strlen(start) > kMaxLine) {
+        zarConsole_Print("\n%s\nThis command has more then 255 symbols\n", line);
+        return -1;
+    }
+
+    char buffer[kMaxLine + 1];
+    std::snprintf(buffer, sizeof buffer, "%s", start);
+    int counted = 0;
+    LONG result = 0;
+    char* next = buffer;
+    // Every sub-command takes a position, empty and failed ones too: a recorded entry sits
+    // at its sub-command's position.
+    for (int position = 0; char* sub = SplitSubCommand(&next); ++position) {
+        int sign = 1;
+        if (!Trim(&sub, &sign)) break;  // the rest of the line is a comment
+        char module[32];
+        Prefix prefix = TakeModulePrefix(&sub, module, &sign);
+        if (prefix == Prefix::kUnknownModule) {
+            ReportUnknownModule(module);
+            result = -100;
+            continue;
+        }
+        Recording recording{target, position};
+        if (prefix == Prefix::kModuleOnly) {
+            if (recording.Active())
+                zarConsole_Print("You can't set module in alias or bind command.\n");
+            else
+                SetCurrentModule(module);
+            continue;
+        }
+        if (!*sub) continue;
+        ++counted;
+
+        Tokens tokens = Tokenise(sub);
+        if (tokens.argc > kMaxArgs) continue;
+        if (OfferToAliases(tokens.argc, tokens.argv, recording)) continue;
+        ConsoleCommand* command = Resolve(module, tokens, &result);
+        if (!command) continue;
+        RunOrRecord(command, tokens, sign, prefix == Prefix::kCommand ? module : nullptr, recording, &result);
+    }
+    RedrawPrompt();
+    return counted > 1 ? 0 : result;
 }
 
 }  // namespace
 
 // ---- internal operations
-
-void SetBindModule(const BindModule* binds) { ex.binds = binds; }
-CommandList* BindList(int keyCode) { return ex.binds && ex.binds->list ? ex.binds->list(keyCode) : nullptr; }
-void ResetBinds() {
-    if (ex.binds && ex.binds->reset) ex.binds->reset();
-}
-void RemoveAllBinds() {
-    if (ex.binds && ex.binds->removeAll) ex.binds->removeAll();
-}
-void ReleaseBoundKey(int keyCode) {
-    if (ex.binds && ex.binds->keyUp) ex.binds->keyUp(keyCode);
-}
-LONG RunBindCommand(ULONG id, int argc, char** argv) {
-    return ex.binds && ex.binds->command ? ex.binds->command(id, argc, argv) : 0;
-}
 
 void SetKeyUpFlag(int up) { ex.keyUp = up; }
 int KeyUpFlag() { return ex.keyUp; }
@@ -234,19 +426,19 @@ const char* AliasName(int index) {
     return index >= 0 && index < ex.aliasCount && ex.aliases[index] ? ex.aliases[index]->name : nullptr;
 }
 
-void SetupAliasInvoker(ZARCONSOLE_COMMAND handler) {
+void SetConsoleHandler(ZARCONSOLE_COMMAND handler) {
     ex.invoker = ConsoleCommand{};
     ex.invoker.handler = handler;
-    ex.invoker.id = 5399;
-    ex.invoker.maxArgs = 14;
-    ex.invoker.optionalArgs = 14;
+    ex.invoker.id = kIdAliasInvoker;
+    ex.invoker.maxArgs = kMaxArgs;
+    ex.invoker.optionalArgs = kMaxArgs;
     ex.invoker.enabled = 1;
 }
 ConsoleCommand* AliasInvoker() { return &ex.invoker; }
 
 LONG InvokeAlias(int argc, char** argv) {
     // A replayed alias call whose alias is gone (or running: aliases cannot recurse).
-    return argv && OfferToAliases(argc, argv) ? 0 : -1;
+    return argv && OfferToAliases(argc, argv, Recording{}) ? 0 : -1;
 }
 
 void ListAliases() {
@@ -275,7 +467,7 @@ void ForgetCommand(const ConsoleCommand* command) {
     };
     for (int i = 0; i < ex.aliasCount; ++i) forget(ex.aliases[i]);
     for (const Running& r : ex.running) forget(r.list);
-    if (ex.binds && ex.binds->forgetCommand) ex.binds->forgetCommand(command);
+    ForgetBoundCommand(command);
 }
 
 void FreeAliases() {
@@ -288,17 +480,14 @@ void FreeAliases() {
     ex.aliasCount = 0;
 }
 
-LONG RecordInto(CommandList* list, const char* text, int target) {
-    int saved = ex.recordingTarget;
-    ex.recordingTarget = target;
+LONG RecordInto(CommandList* list, const char* text, RecordTarget target) {
+    // One entry per ";" anywhere in the text, quoted ones too: some may stay empty.
     int entries = 1;
     for (const char* p = text; p && *p; ++p) entries += *p == ';';
     delete[] list->entries;
     list->entries = new RecordedCommand[entries]();
     list->entryCount = entries;
-    LONG result = zarConsole_ExecuteString(text);
-    ex.recordingTarget = saved;
-    return result;
+    return ExecuteLine(text, target);
 }
 
 LONG RunRecorded(RecordedCommand* entry) {
@@ -335,135 +524,16 @@ LONG DefineAlias(const char* name, const char* text) {
     if (index < 0) index = AppendAlias(NewList());
     CommandList* list = ex.aliases[index];
     std::snprintf(list->name, sizeof list->name, "%s", name);
-    return RecordInto(list, text, index);
+    return RecordInto(list, text, RecordTarget{RecordTarget::Kind::kAlias, index});
 }
+
+}  // namespace qz::console
+
+using namespace qz::console;
 
 // ---- exported
 
-LONG zarConsole_ExecuteString(const char* line) {
-    if (!IsRegistryReady() || !line || !*line) return -1;
-    const char* start = line;
-    while (IsBlank(*start)) ++start;
-    if (!*start || (start[0] == '/' && start[1] == '/')) return 0;
-    if (std::strlen(start) > kMaxLine) {
-        zarConsole_Print("\n%s\nThis command has more then 255 symbols\n", line);
-        return -1;
-    }
-
-    char buffer[kMaxLine + 1];
-    std::snprintf(buffer, sizeof buffer, "%s", start);
-    int savedSubCommand = ex.subCommand;
-    ex.subCommand = 0;
-    int counted = 0;
-    LONG result = 0;
-
-    for (char* next = buffer; next; ++ex.subCommand) {
-        // Split off one sub-command at the first ";" outside quotes.
-        char* sub = next;
-        bool quoted = false;
-        char* p = sub;
-        for (; *p; ++p) {
-            if (*p == '"') quoted = !quoted;
-            else if (*p == ';' && !quoted) break;
-        }
-        if (*p) {
-            *p = 0;
-            next = p + 1;
-        } else {
-            next = nullptr;
-        }
-
-        int sign = 1;
-        sub = TakeSign(SkipBlanks(sub), &sign);
-        if (sub[0] == '/' && sub[1] == '/') break;  // the rest of the line is a comment
-        size_t length = std::strlen(sub);
-        while (length > 0 && IsBlank(sub[length - 1])) sub[--length] = 0;
-
-        // A "module:" prefix before the first space.
-        char module[32];
-        bool prefixed = false;
-        quoted = false;
-        for (char* q = sub; *q; ++q) {
-            if (*q == '"') quoted = !quoted;
-            if (quoted) continue;
-            if (*q == ' ') break;
-            if (*q == ':') {
-                *q = 0;
-                std::snprintf(module, sizeof module, "%s", sub);
-                sub = q + 1;
-                prefixed = true;
-                break;
-            }
-        }
-        if (prefixed) {
-            // The global module always exists, even before any global command does (the
-            // variables file ends with ":" and is read before the console registers its own).
-            if (module[0] && !ModuleHasCommands(module)) {
-                zarConsole_SetFontColor(0xFFFF0000);
-                zarConsole_Print("No functions has been presented in module %s.", module);
-                zarConsole_UrgentPrint("No functions has been presented in module %s.", module);
-                zarConsole_SetFontColor(kDefaultTextColor);
-                zarConsole_Print("\n");
-                result = -100;
-                continue;
-            }
-            while (*sub == ' ') ++sub;
-            // The sign is read afresh after the prefix: "-M:x" is not a release, "M:-x" is.
-            sign = 1;
-            sub = TakeSign(sub, &sign);
-            if (!*sub) {
-                if (ex.recordingTarget == kNotRecording)
-                    SetCurrentModule(module);
-                else
-                    zarConsole_Print("You can't set module in alias or bind command.\n");
-                continue;
-            }
-        } else {
-            std::snprintf(module, sizeof module, "%s", CurrentModule());
-        }
-        if (!*sub) continue;
-        ++counted;
-
-        char* name;
-        char* argv[kConsoleArgSlots];
-        int argc = Tokenise(sub, &name, argv);
-        if (argc > 14) continue;  // more than any command takes: dropped
-        if (OfferToAliases(argc, argv)) continue;
-
-        ConsoleCommand* command = FindCommand(module, name);
-        if (!command) {
-            zarConsole_Print("Unknown command: '%s'\n", name);
-            result = -1;
-            continue;
-        }
-        if (argc < command->maxArgs - command->optionalArgs || argc > command->maxArgs) {
-            zarConsole_Print("Error: Command '%s' has %d Argument(s).\n", name, command->maxArgs);
-            result = -1;
-            continue;
-        }
-        if (!command->enabled) {
-            zarConsole_Print("Command '%s' unable.\n", name);
-            result = -1;
-            continue;
-        }
-        char savedModule[32];
-        if (prefixed) {
-            std::snprintf(savedModule, sizeof savedModule, "%s", CurrentModule());
-            SetCurrentModule(module);
-        }
-        if (ex.recordingTarget != kNotRecording) {
-            Record(command, argc, argv, sign);
-        } else if (command->keyState) {
-            result = CallCommand(command, ex.keyUp ? !sign : sign, nullptr);
-        } else if (!ex.keyUp || IsConsoleExec(command)) {
-            result = CallCommand(command, argc, argv);
-        }
-        if (prefixed) SetCurrentModule(savedModule);
-    }
-    ex.subCommand = savedSubCommand;
-    RedrawPrompt();
-    return counted > 1 ? 0 : result;
-}
+LONG zarConsole_ExecuteString(const char* line) { return ExecuteLine(line, RecordTarget{}); }
 
 LONG zarConsole_ExecuteStringEx(const char* format, ...) {
     if (!format || !*format) return -1;
@@ -512,11 +582,11 @@ LONG zarConsole_ExecuteCommand(const char* command, ...) {
     ConsoleCommand* found = FindCommand(module, name);
     if (!found) return -1;
     // The array has 16 slots; a command taking more sees at most 16.
-    int argc = found->maxArgs < kConsoleArgSlots ? (found->maxArgs > 0 ? found->maxArgs : 0) : kConsoleArgSlots;
-    char* argv[kConsoleArgSlots];
+    int argc = found->maxArgs < kArgSlots ? (found->maxArgs > 0 ? found->maxArgs : 0) : kArgSlots;
+    char* argv[kArgSlots];
     va_list args;
     va_start(args, command);
-    for (int i = 0; i < kConsoleArgSlots; ++i) {
+    for (int i = 0; i < kArgSlots; ++i) {
         const char* value = i < argc ? va_arg(args, const char*) : nullptr;
         argv[i] = value ? const_cast<char*>(value) : kEmpty;
     }

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "console/internal.h"
-#include "console/links.h"
+#include "console/local.h"
 #include "input/internal.h"
+#include "qz/zar3DAPI.h"
+
+namespace qz::console {
 
 using qz::input::ReadKeyboard;
 using qz::input::KeyState;
@@ -46,8 +48,8 @@ struct Output {
     int cellWidth = 0, lineHeight = 0;
     RECT area{};
     int promptChanged = 0;
-    const InputLineModule* inputLine = nullptr;
     int showAllowed = 0;
+    const zarVariable* urgentSwitch = nullptr;  // _c_urgents; variables are never destroyed
 } out;
 
 bool IsConversionLetter(char c) { return c && std::strchr("CXcdiouxEGefgSnps", c); }
@@ -249,7 +251,7 @@ LONG PrintV(const char* format, va_list args, std::string* printed) {
         if (out.hook(copy.data()) == 0) return 0;
     }
     if (Append(text) && printed) *printed = text;
-    if (out.renderAfterPrint) console_links::RenderFrame();
+    if (out.renderAfterPrint) RenderFrame();
     return 0;
 }
 
@@ -272,6 +274,11 @@ std::string EscapePercent(const std::string& bytes) {
         if (c == '%') escaped += '%';
     }
     return escaped;
+}
+
+void DestroyFont() {
+    if (out.font) zar3DAPI_DestroyTexture(&out.font);
+    out.font = nullptr;
 }
 
 }  // namespace
@@ -327,22 +334,23 @@ const char* ConsoleText() { return out.text; }
 const char* UrgentText() { return out.urgent.c_str(); }
 int UrgentDisplay() { return out.urgentDisplay; }
 
-void SetInputLineModule(const InputLineModule* inputLine) { out.inputLine = inputLine; }
-void WaitForAnyKey() {
-    if (out.inputLine && out.inputLine->waitForKey) out.inputLine->waitForKey();
-}
 void SetShowAllowed(int allowed) { out.showAllowed = allowed; }
+void SetUrgentSwitch(const zarVariable* enabled) { out.urgentSwitch = enabled; }
 
 ConsoleMetrics GetConsoleMetrics() {
     return {out.area.right - out.area.left, out.area.bottom - out.area.top, out.cellWidth, out.lineHeight};
 }
 
 void ReleaseFont() {
-    console_links::DestroyTexture(&out.font);
+    DestroyFont();
     out.cellWidth = out.lineHeight = 0;
 }
 
 void StopDisplay() { out.visible = out.urgentDisplay = out.shown = 0; }
+
+}  // namespace qz::console
+
+using namespace qz::console;
 
 // ---- exported
 
@@ -355,7 +363,7 @@ LONG zarConsole_Print(const char* format, ...) {
 }
 
 LONG zarConsole_UrgentPrint(const char* format, ...) {
-    zarVariable* enabled = FindVar("_c_urgents");
+    const zarVariable* enabled = out.urgentSwitch;
     if (!enabled || enabled->GetInt() == 0 || !format) return 0;
     std::string body = format;
     bool newline = !body.empty() && body.back() == '\n';
@@ -433,9 +441,9 @@ LONG zarConsole_SetFontColor(ULONG argb) {
 
 LONG zarConsole_SetFont(void* texture) {
     if (!IsConsoleInitialized() || !texture) return E_FAIL;
-    if (out.font && out.font != texture) console_links::DestroyTexture(&out.font);
+    if (out.font && out.font != texture) DestroyFont();
     ULONG width = 0, height = 0;
-    console_links::TextureSize(texture, &width, &height);
+    if (zar3DAPI_GetTextureSize(texture, &width, &height) < 0) width = height = 0;
     out.font = texture;
     out.cellWidth = static_cast<int>(width / 32);
     out.lineHeight = static_cast<int>(height / 4);
@@ -464,7 +472,7 @@ LONG zarConsole_Show() {
     for (int code = 0; code < 256; ++code)
         if (KeyState(code) & 0x80) ReleaseBoundKey(code);
     FreeUrgentText();
-    if (out.inputLine && out.inputLine->attach) out.inputLine->attach(console_links::KernelWindow());
+    AttachInputLine(KernelWindow());
     out.shown = 1;
     out.transitionTick = GetTickCount();
     RedrawPrompt();
@@ -473,7 +481,7 @@ LONG zarConsole_Show() {
 
 LONG zarConsole_Hide() {
     if (!out.visible) return E_FAIL;
-    if (out.shown && out.inputLine && out.inputLine->detach) out.inputLine->detach();
+    if (out.shown) DetachInputLine();
     out.shown = 0;
     out.transitionTick = GetTickCount();
     return 0;

@@ -1,4 +1,5 @@
-// Script files: the in-memory cache, loading with comment removal, and execution.
+// Script files: the in-memory cache, loading with comment removal, and the script commands.
+// Running a script's lines is script_runner.cpp's, above the executor.
 #include <strings.h>
 
 #include <cstdio>
@@ -7,17 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "console/internal.h"
-#include "console/links.h"
+#include "console/local.h"
 #include "qz/qzFileIO.h"
-#include "utils/internal.h"
 
-using qz::utils::NextToken;
+namespace qz::console {
 
 namespace {
 
 constexpr LONG kAlreadyLoaded = static_cast<LONG>(0x80004004);
-constexpr int kMaxDepth = 5;
 
 struct Script {
     std::string key;   // file name, ".cfg" added when it has no "."; case counts
@@ -26,7 +24,6 @@ struct Script {
 
 struct Scripts {
     std::vector<Script> cache;  // load order
-    int depth = 0;              // zarConsole_ExecuteFile calls in progress
 } sc;
 
 const char* FileNamePart(const char* path) {
@@ -36,11 +33,15 @@ const char* FileNamePart(const char* path) {
     return name;
 }
 
-std::string KeyOf(const char* path) {
+}  // namespace
+
+std::string ScriptKey(const char* path) {
     std::string key = FileNamePart(path);
     if (key.find('.') == std::string::npos) key += ".cfg";
     return key;
 }
+
+namespace {
 
 int FindScript(const std::string& key) {
     for (size_t i = 0; i < sc.cache.size(); ++i)
@@ -73,9 +74,32 @@ std::string RemoveComments(const char* text, size_t size) {
 
 }  // namespace
 
+const char* LoadedScript(const std::string& key) {
+    int index = FindScript(key);
+    return index < 0 ? nullptr : sc.cache[static_cast<size_t>(index)].text.c_str();
+}
+
+LONG RunScriptCommand(ULONG id, const char* argument) {
+    if (id == 5402) {
+        if (zarConsole_UnloadScript(argument) < 0) zarConsole_Print("Script %s hadn't been loaded.", argument);
+        return 0;
+    }
+    if (id == 5401) zarConsole_UnloadScript(argument);
+    LONG result = zarConsole_LoadScript(argument);
+    if (result == -2)
+        zarConsole_Print("Can't find script %s.\n", argument);
+    else if (result == kAlreadyLoaded)
+        zarConsole_Print("Script %s is existing. Loading was skipped.\n", argument);
+    return 0;
+}
+
+}  // namespace qz::console
+
+using namespace qz::console;
+
 LONG zarConsole_LoadScript(const char* path) {
     if (!IsRegistryReady() || !path) return E_FAIL;
-    std::string key = KeyOf(path);
+    std::string key = ScriptKey(path);
     if (FindScript(key) >= 0) return kAlreadyLoaded;
 
     std::string full = path;
@@ -83,7 +107,7 @@ LONG zarConsole_LoadScript(const char* path) {
     if (!Exists(full.c_str())) {
         const char* name = FileNamePart(path);
         char folder[256] = "";
-        if (zarFileIO_GetFolder(folder, nullptr) < 0) console_links::LaunchDirectory(folder);
+        if (zarFileIO_GetFolder(folder, nullptr) < 0) LaunchDirectory(folder);
         std::string folders = std::string(folder) + ";" + folder + "Scripts";
         char found[780] = "";
         DWORD length = zarSearchPath(folders.c_str(), name, std::strchr(name, '.') ? nullptr : ".cfg",
@@ -126,53 +150,8 @@ LONG zarConsole_UnloadScript(const char* name) {
         return 0;
     }
     if (!IsRegistryReady()) return E_FAIL;
-    int index = FindScript(KeyOf(name));
+    int index = FindScript(ScriptKey(name));
     if (index < 0) return E_FAIL;
     sc.cache.erase(sc.cache.begin() + index);
-    return 0;
-}
-
-LONG zarConsole_ExecuteFile(const char* path) {
-    if (!IsRegistryReady() || !path || !*path) return -1;
-    if (++sc.depth > kMaxDepth) {
-        zarConsole_UrgentPrint("Too many execs in one time.");
-        --sc.depth;
-        return -1;
-    }
-    std::string key = KeyOf(path);
-    int index = FindScript(key);
-    bool loadedHere = false;
-    if (index < 0) {
-        zarConsole_LoadScript(path);
-        index = FindScript(key);
-        loadedHere = index >= 0;
-    }
-    if (index < 0) {
-        --sc.depth;
-        return -2;
-    }
-    // A copy: the lines may unload or reload this very script.
-    std::string text = sc.cache[static_cast<size_t>(index)].text;
-    char token[256];
-    const char* cursor = nullptr;
-    for (char* line = NextToken(text.c_str(), "\r\n", &cursor, token); line;
-         line = NextToken(nullptr, "\r\n", &cursor, token))
-        zarConsole_ExecuteString(line);
-    if (loadedHere) zarConsole_UnloadScript(key.c_str());
-    --sc.depth;
-    return 0;
-}
-
-LONG RunScriptCommand(ULONG id, const char* argument) {
-    if (id == 5402) {
-        if (zarConsole_UnloadScript(argument) < 0) zarConsole_Print("Script %s hadn't been loaded.", argument);
-        return 0;
-    }
-    if (id == 5401) zarConsole_UnloadScript(argument);
-    LONG result = zarConsole_LoadScript(argument);
-    if (result == -2)
-        zarConsole_Print("Can't find script %s.\n", argument);
-    else if (result == kAlreadyLoaded)
-        zarConsole_Print("Script %s is existing. Loading was skipped.\n", argument);
     return 0;
 }

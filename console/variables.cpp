@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/internal.h"
-#include "console/links.h"
+#include "console/local.h"
 #include "qz/qzFileIO.h"
 #include "utils/internal.h"
 
@@ -20,6 +19,8 @@ using qz::utils::TrackedFree;
 using qz::utils::ParamTypeName;
 using qz::utils::ParamTypeSize;
 using qz::utils::NextToken;
+
+namespace qz::console {
 
 namespace {
 
@@ -140,6 +141,10 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
+}  // namespace qz::console
+
+using namespace qz::console;
+
 // ---- zarVariable
 
 zarVariable::zarVariable(const char* name, PARAM_TYPE type)
@@ -249,6 +254,8 @@ zarVariable* zarConsole_GetVar(const char* name, PARAM_TYPE type, const char* de
 
 // ---- internal operations
 
+namespace qz::console {
+
 zarVariable* FindVar(const char* name) {
     if (!name) return nullptr;
     for (zarVariable* v = vars.head; v; v = v->next)
@@ -281,7 +288,7 @@ bool FilterMatch(const char* name, const char* filter) {
 
 int SaveVars(const char* fileName, char* filter) {
     char folder[256] = "";
-    if (zarFileIO_GetFolder(folder, nullptr) < 0) console_links::LaunchDirectory(folder);
+    if (zarFileIO_GetFolder(folder, nullptr) < 0) LaunchDirectory(folder);
     std::string path = std::string(folder) + (fileName ? fileName : "env_vars.cfg");
 
     if (filter)
@@ -320,9 +327,4 @@ void RegisterVariableCommands() {
     zarConsole_RegisterCommand("cvars", "subset", 1, VariablesHandler, kIdSubset, 1, 0);
 }
 
-void InitVariables() {
-    RegisterVariableCommands();
-    zarConsole_ExecuteFile("env_vars.cfg");
-    zarConsole_ExecuteFile("env_vars_local.cfg");
-    zarConsole_GetVar("_c_urgents", PARAM_INT, "1", nullptr);
-}
+}  // namespace qz::console

@@ -327,7 +327,8 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
     // console key does nothing.
     g.startFlags = flags;
     if (window) g.startFlags &= ~(ULONG)(ZARKERNEL_LOADSETTINGS | ZARKERNEL_SAVESETTINGS);
-    SetShowAllowed((g.startFlags & ZARKERNEL_CONSOLE) ? 1 : 0);
+    qz::console::SetShowAllowed((g.startFlags & ZARKERNEL_CONSOLE) ? 1 : 0);
+    qz::console::SetKernelServices({zarKernel_GetWindow, zarKernel_GetLaunchDirectory, zarKernel_Render});
 
     // 3DAPI's environment, before the device exists so that every device reaches it.
     qz::render::InstallKernelServices(kRenderServices);
@@ -342,7 +343,7 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
     }
 
     // The console's registry, once per process; it loads the variables files.
-    InitCommandRegistry();
+    qz::console::InitCommandRegistry();
     // The remembered display settings: (pending: with ZARKERNEL_LOADSETTINGS)
 
     // Up and ready.

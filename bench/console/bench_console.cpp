@@ -30,7 +30,7 @@ void Setup() {
     done = true;
     char folder[] = "/tmp/qz_bench_console_XXXXXX";
     setenv("QZ_DATA_DIR", mkdtemp(folder), 1);
-    InitCommandRegistry();
+    qz::console::InitCommandRegistry();
     zarConsole_Initialize();
     zarConsole_EnableInvisibleOutput(0);  // no output is printed by the mix anyway
     zarConsole_RegisterCommand("move", 1, Handler, 0, 0, 0);

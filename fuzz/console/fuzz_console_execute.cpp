@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "console/internal.h"
+#include "console/local.h"
+
+using namespace qz::console;
 
 namespace {
 

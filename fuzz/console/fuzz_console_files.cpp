@@ -6,7 +6,9 @@
 #include <fstream>
 #include <string>
 
-#include "console/internal.h"
+#include "console/local.h"
+
+using namespace qz::console;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/internal.h"
+#include "console/local.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +30,7 @@ inline std::vector<Call>& Calls() {
 }
 
 inline LONG RecordingHandler(ULONG id, int argc, char** argv) {
-    Call c{id, argc, {}, argv == nullptr, CurrentModule()};
+    Call c{id, argc, {}, argv == nullptr, qz::console::CurrentModule()};
     if (argv)
         for (int i = 0; i < argc; ++i) c.args.push_back(argv[i]);
     Calls().push_back(c);
@@ -83,7 +83,7 @@ protected:
         data = mkdtemp(pattern);
         setenv("QZ_DATA_DIR", data.c_str(), 1);
         PrepareData();
-        InitCommandRegistry();
+        qz::console::InitCommandRegistry();
         if (startConsole) {
             ASSERT_EQ(zarConsole_Initialize(), 0);
         }

@@ -3,6 +3,8 @@
 #include "fixture.h"
 #include "qz/platform/qzplatform.h"
 
+using namespace qz::console;
+
 namespace {
 
 using OutputTest = ConsoleTest;

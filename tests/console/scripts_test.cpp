@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+using namespace qz::console;
+
 namespace {
 
 class ScriptsTest : public ConsoleTest {

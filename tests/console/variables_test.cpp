@@ -7,6 +7,8 @@
 
 extern char** environ;
 
+using namespace qz::console;
+
 namespace {
 
 using VariablesTest = ConsoleTest;

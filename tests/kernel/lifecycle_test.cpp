@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "console/internal.h"
+#include "console/local.h"  // the console's font metrics
 #include "fixture.h"
 
 using namespace qz::kernel;
@@ -564,7 +564,7 @@ TEST_F(KernelTest, ConsoleFontFromTheResourceAndItsFailureIgnored) {
     for (bool fail : {false, true}) {
         if (fail) qzD3D_InjectFault("CreateTexture", 1000, E_OUTOFMEMORY);
         Start();
-        EXPECT_EQ(GetConsoleMetrics().cellWidth > 0, !fail) << fail;
+        EXPECT_EQ(qz::console::GetConsoleMetrics().cellWidth > 0, !fail) << fail;
         EXPECT_EQ(zarKernel_Render(), 0);
         qzD3D_ClearFaults();
         ASSERT_EQ(zarKernel_Finalize(), 0);

@@ -24,7 +24,7 @@ int CaptureOutput(char* text) {
 class Lifecycle : public RenderFixture {
 protected:
     void SetUp() override {
-        InitCommandRegistry();  // the console's registry exists before the render API starts
+        qz::console::InitCommandRegistry();  // the console's registry exists before the render API starts
         RenderFixture::SetUp();
         zarConsole_Initialize();
         zar3DAPI_RegisterCommands();

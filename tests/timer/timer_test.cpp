@@ -235,7 +235,7 @@ class TimerCommands : public Timer {
 protected:
     void SetUp() override {
         Timer::SetUp();
-        InitCommandRegistry();
+        qz::console::InitCommandRegistry();
         qz::timer::RegisterCommands();
         zarConsole_RegisterCommand("sound", "FrequencyFactor", 1, FrequencyFactor, 0, 0, 0);
         g_soundLine.clear();

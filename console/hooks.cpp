@@ -1,0 +1,70 @@
+// What the kernel and the console's later parts hand in. The bottom of the console: it calls
+// nothing but what was installed, and answers as if nothing were installed until then.
+#include "console/local.h"
+
+namespace qz::console {
+
+namespace {
+
+struct Hooks {
+    const BindModule* binds = nullptr;
+    const InputLineModule* inputLine = nullptr;
+    KernelServices kernel{};
+} hooks;
+
+}  // namespace
+
+void SetKernelServices(const KernelServices& services) { hooks.kernel = services; }
+
+HWND KernelWindow() { return hooks.kernel.window ? hooks.kernel.window() : nullptr; }
+
+void LaunchDirectory(char* out) {
+    out[0] = 0;
+    if (hooks.kernel.launchDirectory) hooks.kernel.launchDirectory(out);
+}
+
+void RenderFrame() {
+    if (hooks.kernel.render) hooks.kernel.render();
+}
+
+void SetBindModule(const BindModule* binds) { hooks.binds = binds; }
+
+CommandList* BindList(int keyCode) {
+    return hooks.binds && hooks.binds->list ? hooks.binds->list(keyCode) : nullptr;
+}
+
+void ResetBinds() {
+    if (hooks.binds && hooks.binds->reset) hooks.binds->reset();
+}
+
+void RemoveAllBinds() {
+    if (hooks.binds && hooks.binds->removeAll) hooks.binds->removeAll();
+}
+
+LONG RunBindCommand(ULONG id, int argc, char** argv) {
+    return hooks.binds && hooks.binds->command ? hooks.binds->command(id, argc, argv) : 0;
+}
+
+void ReleaseBoundKey(int keyCode) {
+    if (hooks.binds && hooks.binds->keyUp) hooks.binds->keyUp(keyCode);
+}
+
+void ForgetBoundCommand(const ConsoleCommand* command) {
+    if (hooks.binds && hooks.binds->forgetCommand) hooks.binds->forgetCommand(command);
+}
+
+void SetInputLineModule(const InputLineModule* inputLine) { hooks.inputLine = inputLine; }
+
+void AttachInputLine(HWND window) {
+    if (hooks.inputLine && hooks.inputLine->attach) hooks.inputLine->attach(window);
+}
+
+void DetachInputLine() {
+    if (hooks.inputLine && hooks.inputLine->detach) hooks.inputLine->detach();
+}
+
+void WaitForAnyKey() {
+    if (hooks.inputLine && hooks.inputLine->waitForKey) hooks.inputLine->waitForKey();
+}
+
+}  // namespace qz::console
