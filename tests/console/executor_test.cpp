@@ -203,6 +203,59 @@ TEST_F(ExecutorTest, AnAliasDefinedWhileAnotherRunsIsAppended) {
     EXPECT_EQ(AliasCount(), 2);
 }
 
+// A host's output hook that runs a line when the console reports an unknown command.
+int RunOnUnknown(char* text) {
+    static bool running = false;
+    if (!running && std::strstr(text, "Unknown command")) {
+        running = true;
+        zarConsole_ExecuteString("rec fromhook");
+        running = false;
+    }
+    return 1;
+}
+
+TEST_F(ExecutorTest, ALineExecutedWhileADefinitionIsCompiledRunsOnItsOwn) {
+    // The definition reports "nothing" as unknown; the hook's line must run now and must
+    // not be written into the alias's entries.
+    zarConsole_SetOutput(RunOnUnknown);
+    zarConsole_ExecuteString("Alias al \"nothing; rec kept\"");
+    zarConsole_SetOutput(CaptureHook);
+    EXPECT_EQ(DescribeCalls(), "7001:1:fromhook;");
+    Calls().clear();
+    zarConsole_ExecuteString("al");
+    EXPECT_EQ(DescribeCalls(), "7001:1:kept;");
+}
+
+// A stand-in for the key binds: one list, for key code 65.
+CommandList g_bindA{};
+CommandList* BindListFor(int keyCode) { return keyCode == 65 ? &g_bindA : nullptr; }
+
+TEST_F(ExecutorTest, BindTargetsRecordIntoTheBindOfTheirKeyCode) {
+    const BindModule binds{BindListFor, nullptr, nullptr, nullptr, nullptr, nullptr};
+    SetBindModule(&binds);
+    zarConsole_ExecuteString("Alias first \"rec alias\"");
+    ASSERT_EQ(AliasCount(), 1);
+
+    // Key code 0 has no bind list: nothing is recorded, and alias slot 0 is not taken for it.
+    CommandList none{};
+    EXPECT_EQ(RecordInto(&none, "rec zero", RecordTarget{RecordTarget::Kind::kBind, 0}), 0);
+    EXPECT_EQ(none.entries[0].command, nullptr);
+
+    EXPECT_EQ(RecordInto(&g_bindA, "rec a 1; -key", RecordTarget{RecordTarget::Kind::kBind, 65}), 0);
+    EXPECT_EQ(DescribeCalls(), "") << "recording runs nothing";
+    ASSERT_EQ(g_bindA.entryCount, 2);
+    for (int e = 0; e < g_bindA.entryCount; ++e) RunRecorded(&g_bindA.entries[e]);
+    EXPECT_EQ(DescribeCalls(), "7001:2:a|1;7002:0;");  // the key-state command keeps its sign
+
+    Calls().clear();
+    zarConsole_ExecuteString("first");
+    EXPECT_EQ(DescribeCalls(), "7001:1:alias;");
+    SetBindModule(nullptr);
+    delete[] none.entries;
+    delete[] g_bindA.entries;
+    g_bindA = CommandList{};
+}
+
 TEST_F(ExecutorTest, ExecuteStringEx) {
     EXPECT_EQ(zarConsole_ExecuteStringEx("Print %1", "x"), 0);
     EXPECT_EQ(TakeOutput(), "x \n");
