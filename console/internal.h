@@ -19,6 +19,13 @@ void SetKernelServices(const KernelServices& services);
 // nothing.
 void SetShowAllowed(int allowed);
 
+// The console area and its font cell in pixels, for what is laid out beside the console
+// (0 before the display and the font are known).
+struct ConsoleMetrics {
+    int areaWidth, areaHeight, cellWidth, lineHeight;
+};
+ConsoleMetrics GetConsoleMetrics();
+
 // The one-time registry initialisation, before zarConsole_Initialize: the command table,
 // the "cvars" commands, and the variables files, so that every later zarConsole_GetVar sees
 // the saved values.

@@ -143,11 +143,6 @@ void FreeCommands();
 
 // ---- output.cpp
 
-// Console area and font cell in pixels (0 before the display knows them).
-struct ConsoleMetrics {
-    int areaWidth, areaHeight, cellWidth, lineHeight;
-};
-ConsoleMetrics GetConsoleMetrics();
 // The variable that switches urgent text on (_c_urgents); none: urgent text is off.
 void SetUrgentSwitch(const zarVariable* enabled);
 // Destroys the font texture the console owns.

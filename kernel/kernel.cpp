@@ -328,6 +328,7 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
     g.startFlags = flags;
     if (window) g.startFlags &= ~(ULONG)(ZARKERNEL_LOADSETTINGS | ZARKERNEL_SAVESETTINGS);
     qz::console::SetShowAllowed((g.startFlags & ZARKERNEL_CONSOLE) ? 1 : 0);
+    // The console stands below the kernel: what it needs of it is handed in.
     qz::console::SetKernelServices({zarKernel_GetWindow, zarKernel_GetLaunchDirectory, zarKernel_Render});
 
     // 3DAPI's environment, before the device exists so that every device reaches it.

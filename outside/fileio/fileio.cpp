@@ -18,6 +18,8 @@
 #include "platform/win/pathmap.h"
 #include "qz/qzFileIO.h"
 
+namespace qz::fileio {
+
 namespace {
 
 constexpr LONG kFail = LONG(0x80004005);
@@ -112,6 +114,10 @@ bool Walk(const std::string& nativeFolder, const std::string& driveFolder, const
 }
 
 }  // namespace
+
+}  // namespace qz::fileio
+
+using namespace qz::fileio;
 
 HANDLE zarCreateFile(LPCSTR path, DWORD access, DWORD, LPVOID, DWORD disposition, DWORD, HANDLE) {
     std::string native;

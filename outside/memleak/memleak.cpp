@@ -14,6 +14,8 @@
 
 #include "qz/qzMemLeak.h"
 
+namespace qz::memleak {
+
 namespace {
 
 struct Block {
@@ -68,6 +70,10 @@ struct Place {
 };
 
 }  // namespace
+
+}  // namespace qz::memleak
+
+using namespace qz::memleak;
 
 LONG zarMemLeak_Alloc(void* block, const char* file, int line) {
     if (!block) return kFail;

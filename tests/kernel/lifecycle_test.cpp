@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "console/local.h"  // the console's font metrics
+#include "console/internal.h"
 #include "fixture.h"
 
 using namespace qz::kernel;
