@@ -135,13 +135,17 @@ bool Format(std::string& result, const char* format, va_list args) {
 }
 
 // Colour bytes may take any value but 0, 8 and 10, the log mark's and "~" included, so
-// the buffer is read marker by marker.
+// the buffer is read marker by marker: a mark counts only when no marker starts between
+// the read position and it. Every print asks, so whole runs of text are skipped at once.
 size_t FindLogMark() {
-    for (size_t i = 0; i < out.length; ++i) {
-        if (out.text[i] == '~')
-            i += 4;
-        else if (out.text[i] == kLogMark)
-            return i;
+    const char* text = out.text;
+    size_t i = 0;
+    while (i < out.length) {
+        const void* mark = std::memchr(text + i, kLogMark, out.length - i);
+        size_t end = mark ? static_cast<size_t>(static_cast<const char*>(mark) - text) : out.length;
+        const void* marker = std::memchr(text + i, '~', end - i);
+        if (!marker) return mark ? end : std::string::npos;
+        i = static_cast<size_t>(static_cast<const char*>(marker) - text) + 5;
     }
     return std::string::npos;
 }
