@@ -14,7 +14,8 @@ struct Hooks {
 
 }  // namespace
 
-void SetKernelServices(const KernelServices& services) { hooks.kernel = services; }
+void InstallKernelServices(const KernelServices& services) { hooks.kernel = services; }
+void RemoveKernelServices() { hooks.kernel = KernelServices{}; }
 
 HWND KernelWindow() { return hooks.kernel.window ? hooks.kernel.window() : nullptr; }
 

@@ -5,15 +5,17 @@
 
 namespace qz::console {
 
-// What the console needs of the kernel, which stands above it. The kernel hands these in
-// at start-up; until then the console runs without a window, without a launch folder
-// (data files come from the file-access library's folder) and without redrawing on print.
+// What the console needs of the kernel, which stands above it. The kernel installs these at
+// start-up and removes them at shut-down; without them the console runs without a window,
+// without a launch folder (data files come from the file-access library's folder) and
+// without redrawing on print.
 struct KernelServices {
     HWND (*window)();                   // the window the console takes the keyboard from
     void (*launchDirectory)(char* out);  // 256 bytes; ends in a backslash, "" when unknown
     LONG (*render)();                   // one frame, for zarConsole_CallRenderAfterPrint
 };
-void SetKernelServices(const KernelServices& services);
+void InstallKernelServices(const KernelServices& services);
+void RemoveKernelServices();
 
 // Whether the kernel was started with ZARKERNEL_CONSOLE; without it zarConsole_Show does
 // nothing.

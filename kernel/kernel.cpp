@@ -114,6 +114,10 @@ constexpr qz::render::KernelServices kRenderServices = {
     EnableUserRenderingForRender, zarKernel_GetLaunchDirectory, DrawDebugTextForRender,
 };
 
+constexpr qz::console::KernelServices kConsoleServices = {
+    zarKernel_GetWindow, zarKernel_GetLaunchDirectory, zarKernel_Render,
+};
+
 // The kernel's copy of the device and the render API's always name the same device.
 void SetDevice(IDirect3DDevice8* device) {
     g.device = device;
@@ -328,11 +332,11 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
     g.startFlags = flags;
     if (window) g.startFlags &= ~(ULONG)(ZARKERNEL_LOADSETTINGS | ZARKERNEL_SAVESETTINGS);
     qz::console::SetShowAllowed((g.startFlags & ZARKERNEL_CONSOLE) ? 1 : 0);
-    // The console stands below the kernel: what it needs of it is handed in.
-    qz::console::SetKernelServices({zarKernel_GetWindow, zarKernel_GetLaunchDirectory, zarKernel_Render});
 
-    // 3DAPI's environment, before the device exists so that every device reaches it.
+    // 3DAPI's and the console's environment, before the device exists so that every device
+    // reaches it and before the console's registry reads its files.
     qz::render::InstallKernelServices(kRenderServices);
+    qz::console::InstallKernelServices(kConsoleServices);
 
     // The window and the device. The framework has shown its message already when this fails.
     if (!g.moduleInstance) g.moduleInstance = qzWin_KernelModule();
@@ -340,6 +344,7 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
     if (FAILED(hr)) {
         DestroyApplication();
         qz::render::RemoveKernelServices();
+        qz::console::RemoveKernelServices();
         return hr;
     }
 
@@ -402,6 +407,7 @@ QZ_API LONG zarKernel_Finalize() {
     zarConsole_Finalize();
     DestroyApplication();
     qz::render::RemoveKernelServices();
+    qz::console::RemoveKernelServices();
     g.initialised = 0;
     return S_OK;
 }
