@@ -9,8 +9,8 @@
 
 #include "kernel/local.h"
 #include "console/internal.h"
-#include "platform/win/internal.h"
 #include "render/internal.h"
+#include "qz/platform/qzplatform.h"
 #include "qz/platform/d3dx8.h"
 #include "qz/qzMemLeak.h"
 #include "qz/zar3DAPI.h"
@@ -339,7 +339,7 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
     qz::console::InstallKernelServices(kConsoleServices);
 
     // The window and the device. The framework has shown its message already when this fails.
-    if (!g.moduleInstance) g.moduleInstance = qzWin_KernelModule();
+    if (!g.moduleInstance) g.moduleInstance = qzPlatform_KernelModule();
     HRESULT hr = g.application->Create(g.moduleInstance);
     if (FAILED(hr)) {
         DestroyApplication();

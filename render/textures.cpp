@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/win/internal.h"
+#include "qz/platform/qzplatform.h"
 #include "qz/platform/d3dx8.h"
 #include "qz/qzFileIO.h"
 #include "qz/zarConsole.h"
@@ -542,7 +542,7 @@ void InitTextureManager() {
     zarConsole_GetVar("ker_mipfilter", PARAM_STRING, "BOX", MipFilterCallback);
     if (!g.restoringImage) {
         void* image = nullptr;
-        zar3DAPI_CreateTextureFromResource(qzWin_KernelModule(), MAKEINTRESOURCE(118), "image", "a4r4g4b4", &image, 0);
+        zar3DAPI_CreateTextureFromResource(qzPlatform_KernelModule(), MAKEINTRESOURCE(118), "image", "a4r4g4b4", &image, 0);
         g.restoringImage = static_cast<TextureContainer*>(image);
     }
 }

@@ -9,7 +9,7 @@
 #include "qz/platform/d3d8.h"
 #include "qz/platform/qzd3d.h"
 
-namespace qzd3d {
+namespace qz::d3d {
 
 typedef uint64_t UINT64;
 
@@ -86,7 +86,7 @@ inline void count(Counter c, ULONGLONG n = 1) { stats().counters[c] += n; }
 
 #define QZD3D_ENTER(m, ...)                                                 \
     do {                                                                    \
-        if (HRESULT qz_fault_ = ::qzd3d::enter(::qzd3d::m __VA_OPT__(, ) __VA_ARGS__)) \
+        if (HRESULT qz_fault_ = ::qz::d3d::enter(::qz::d3d::m __VA_OPT__(, ) __VA_ARGS__)) \
             return qz_fault_;                                               \
     } while (0)
 
@@ -136,4 +136,4 @@ void glReassert();  // makes the context current again if someone else's was
 const char* glRendererString();
 int glMaxTextureSize();
 
-}  // namespace qzd3d
+}  // namespace qz::d3d

@@ -14,7 +14,7 @@
 #define EGL_PLATFORM_SURFACELESS_MESA 0x31DD
 #endif
 
-namespace qzd3d {
+namespace qz::d3d {
 namespace {
 struct Context {
     bool tried = false;
@@ -91,8 +91,8 @@ void glReassert() {
 const char* glRendererString() { return g_ctx.renderer; }
 int glMaxTextureSize() { return g_ctx.maxTexture; }
 
-}  // namespace qzd3d
+}  // namespace qz::d3d
 
 #include "platform/d3d/internal.h"
 
-const char* qzD3D_GLRendererString() { return qzd3d::glAcquire() ? qzd3d::glRendererString() : ""; }
+const char* qz::d3d::GLRendererString() { return glAcquire() ? glRendererString() : ""; }

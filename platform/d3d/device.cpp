@@ -9,7 +9,7 @@
 #include "platform/win/internal.h"
 
 
-namespace qzd3d {
+namespace qz::d3d {
 namespace {
 Device* g_current = nullptr;
 bool g_nullRenderer = false;
@@ -77,7 +77,7 @@ HRESULT completePresentParameters(const QZD3D_ADAPTER& adapter, const D3DDEVICE_
     if (pp.Windowed) {
         if (pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0) {
             int w = 0, h = 0;
-            if (!qzWin_GetClientSize(window, &w, &h)) return D3DERR_INVALIDCALL;
+            if (!qz::win::GetClientSize(window, &w, &h)) return D3DERR_INVALIDCALL;
             if (pp.BackBufferWidth == 0) pp.BackBufferWidth = (UINT)std::max(w, 1);
             if (pp.BackBufferHeight == 0) pp.BackBufferHeight = (UINT)std::max(h, 1);
         }
@@ -145,13 +145,13 @@ HRESULT Device::create(IDirect3D8* d3d, const QZD3D_ADAPTER& adapter, const D3DD
     d->setDefaultState();
     *ppIn = pp;
     g_current = d;
-    d->windowListener_ = qzWin_AddWindowListener(&Device::onWindowEvent, d);
+    d->windowListener_ = qz::win::AddWindowListener(&Device::onWindowEvent, d);
     *out = d;
     return S_OK;
 }
 
 Device::~Device() {
-    if (windowListener_) qzWin_RemoveWindowListener(windowListener_);
+    if (windowListener_) qz::win::RemoveWindowListener(windowListener_);
     if (g_current == this) g_current = nullptr;
     delete recording_;
     recording_ = nullptr;
@@ -207,8 +207,8 @@ HRESULT Device::initSwapChain(const D3DPRESENT_PARAMETERS& pp) {
     // A full-screen device takes its window to the mode's size on the display; a windowed
     // one gives it back.
     HWND window = pp.hDeviceWindow ? pp.hDeviceWindow : cp_.hFocusWindow;
-    if (!pp.Windowed) qzWin_SetFullScreen(window, true, (int)pp.BackBufferWidth, (int)pp.BackBufferHeight);
-    else if (qzWin_IsFullScreen(window)) qzWin_SetFullScreen(window, false, 0, 0);
+    if (!pp.Windowed) qz::win::SetFullScreen(window, true, (int)pp.BackBufferWidth, (int)pp.BackBufferHeight);
+    else if (qz::win::IsFullScreen(window)) qz::win::SetFullScreen(window, false, 0, 0);
     backBuffer_ = new Surface(this, Surface::RenderTarget, pp.BackBufferFormat, pp.BackBufferWidth,
                               pp.BackBufferHeight, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, true);
     backBuffer_->lockable = (pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
@@ -469,8 +469,8 @@ void Device::onWindowEvent(HWND window, int event, int, int, void* context) {
     HWND own = d->pp_.hDeviceWindow ? d->pp_.hDeviceWindow : d->cp_.hFocusWindow;
     if (window != own && window != d->cp_.hFocusWindow) return;
     // A full-screen device loses its display when its window goes away or to the back.
-    if (!d->pp_.Windowed && (event == QZWIN_EVENT_DEACTIVATE || event == QZWIN_EVENT_MINIMIZE)) d->lose();
-    if (!d->pp_.Windowed && (event == QZWIN_EVENT_ACTIVATE || event == QZWIN_EVENT_RESTORE)) d->endLoss();
+    if (!d->pp_.Windowed && (event == qz::win::kWindowDeactivate || event == qz::win::kWindowMinimize)) d->lose();
+    if (!d->pp_.Windowed && (event == qz::win::kWindowActivate || event == qz::win::kWindowRestore)) d->endLoss();
 }
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* ppIn) {
@@ -611,7 +611,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND windowOverride, const RGN
     dirty_ |= D_RASTER | D_VIEWPORT;
     // In the window backend the picture is shown in the window, through the gamma ramp.
     HWND window = windowOverride ? windowOverride : (pp_.hDeviceWindow ? pp_.hDeviceWindow : cp_.hFocusWindow);
-    if (void* sdl = qzWin_SDLWindow(window)) {
+    if (void* sdl = qz::win::SDLWindow(window)) {
         if (rendererReadPicture(gl_, picture_, pictureW_, pictureH_)) {
             pictureInMemory_ = true;
             presentToWindow(sdl, picture_.data(), pictureW_, pictureH_, gamma_);
@@ -1326,13 +1326,13 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
     return draw(type, count, 3, data, stride, indices, indexFormat, 0, minIndex, numVertices);
 }
 
-}  // namespace qzd3d
+}  // namespace qz::d3d
 
 // ---------------------------------------------------------------------------------------
 // Platform calls
 
-using qzd3d::Device;
-static Device* deviceOf(IDirect3DDevice8* d) { return d ? static_cast<Device*>(d) : qzd3d::currentDevice(); }
+using qz::d3d::Device;
+static Device* deviceOf(IDirect3DDevice8* d) { return d ? static_cast<Device*>(d) : qz::d3d::currentDevice(); }
 
 QZ_API HRESULT qzD3D_LoseDevice(IDirect3DDevice8* device) {
     Device* d = deviceOf(device);
@@ -1360,5 +1360,5 @@ QZ_API D3DCOLOR qzD3D_PresentedPixel(IDirect3DDevice8* device, UINT x, UINT y) {
     return d ? d->pixel(x, y) : 0;
 }
 
-QZ_API void qzD3D_SetNullRenderer(BOOL enable) { qzd3d::g_nullRenderer = enable != FALSE; }
-QZ_API BOOL qzD3D_GetNullRenderer() { return qzd3d::g_nullRenderer ? TRUE : FALSE; }
+QZ_API void qzD3D_SetNullRenderer(BOOL enable) { qz::d3d::g_nullRenderer = enable != FALSE; }
+QZ_API BOOL qzD3D_GetNullRenderer() { return qz::d3d::g_nullRenderer ? TRUE : FALSE; }

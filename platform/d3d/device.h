@@ -6,7 +6,7 @@
 
 #include "platform/d3d/common.h"
 
-namespace qzd3d {
+namespace qz::d3d {
 
 class Device;
 struct GLRenderer;
@@ -460,4 +460,4 @@ void rendererForgetTexture(GLRenderer* r, unsigned texture);
 
 // Weakly bound window-layer calls: the device works without a window layer in the link
 // (platform tests of the device alone).
-}  // namespace qzd3d
+}  // namespace qz::d3d

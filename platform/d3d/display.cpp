@@ -7,7 +7,7 @@
 #include "platform/d3d/present.h"
 #include "platform/win/internal.h"
 
-namespace qzd3d {
+namespace qz::d3d {
 namespace {
 
 QZD3D_DISPLAY g_default;
@@ -59,7 +59,7 @@ const QZD3D_DISPLAY& defaultDisplay() {
     if (!g_haveDefault) {
         buildDefault(g_default);
         // The window backend describes the displays there are.
-        if (!qzWin_IsHeadless()) windowSystemDisplays(g_default);
+        if (!qz::win::IsHeadless()) windowSystemDisplays(g_default);
         g_haveDefault = true;
     }
     return g_default;
@@ -338,20 +338,20 @@ HRESULT validatePresentParameters(const QZD3D_ADAPTER& a, UINT, D3DDEVTYPE, cons
     return S_OK;
 }
 
-}  // namespace qzd3d
+}  // namespace qz::d3d
 
 QZ_API IDirect3D8* Direct3DCreate8(UINT sdkVersion) {
     if (sdkVersion != D3D_SDK_VERSION) return nullptr;
-    return new (std::nothrow) qzd3d::Direct3D();
+    return new (std::nothrow) qz::d3d::Direct3D();
 }
 
 QZ_API void qzD3D_GetDefaultDisplay(QZD3D_DISPLAY* d) {
-    if (d) *d = qzd3d::defaultDisplay();
+    if (d) *d = qz::d3d::defaultDisplay();
 }
 QZ_API void qzD3D_SetDisplay(const QZD3D_DISPLAY* d) {
-    qzd3d::g_replaced = d != nullptr;
-    if (d) qzd3d::g_display = *d;
+    qz::d3d::g_replaced = d != nullptr;
+    if (d) qz::d3d::g_display = *d;
 }
 QZ_API void qzD3D_GetDisplay(QZD3D_DISPLAY* d) {
-    if (d) *d = qzd3d::display();
+    if (d) *d = qz::d3d::display();
 }

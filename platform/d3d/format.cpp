@@ -12,7 +12,7 @@
 #define GL_COMPRESSED_RGBA_S3TC_DXT5_EXT 0x83F3
 #endif
 
-namespace qzd3d {
+namespace qz::d3d {
 namespace {
 
 constexpr int R = GL_RED, G = GL_GREEN, B = GL_BLUE, Z = GL_ZERO, O = GL_ONE;
@@ -192,8 +192,8 @@ bool textureFormatRefused(D3DFORMAT format) {
     return std::find(g_refused.begin(), g_refused.end(), format) != g_refused.end();
 }
 
-}  // namespace qzd3d
+}  // namespace qz::d3d
 
 QZ_API void qzD3D_SetRefusedTextureFormats(const D3DFORMAT* formats, UINT count) {
-    qzd3d::g_refused.assign(formats, formats ? formats + count : formats);
+    qz::d3d::g_refused.assign(formats, formats ? formats + count : formats);
 }

@@ -5,4 +5,6 @@
 // The GL renderer behind the device, "<GL_RENDERER> | <GL_VERSION>" (for example
 // "llvmpipe (LLVM 15.0.6, 256 bits) | 4.5 (Core Profile) Mesa 22.3.6"). Makes the process's
 // context if there is none yet; "" when no context can be had.
-const char* qzD3D_GLRendererString();
+namespace qz::d3d {
+const char* GLRendererString();
+}  // namespace qz::d3d

@@ -1,7 +1,7 @@
 // Builds without the window backend have no window to show pictures in.
 #include "platform/d3d/present.h"
 
-namespace qzd3d {
+namespace qz::d3d {
 bool presentToWindow(void*, const uint8_t*, UINT, UINT, const D3DGAMMARAMP&) { return false; }
 bool windowSystemDisplays(QZD3D_DISPLAY&) { return false; }
-}  // namespace qzd3d
+}  // namespace qz::d3d

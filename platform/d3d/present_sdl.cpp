@@ -9,7 +9,7 @@
 
 #include "platform/d3d/present.h"
 
-namespace qzd3d {
+namespace qz::d3d {
 
 bool presentToWindow(void* sdlWindow, const uint8_t* bgra, UINT w, UINT h, const D3DGAMMARAMP& ramp) {
     SDL_Window* window = static_cast<SDL_Window*>(sdlWindow);
@@ -76,4 +76,4 @@ bool windowSystemDisplays(QZD3D_DISPLAY& d) {
     return true;
 }
 
-}  // namespace qzd3d
+}  // namespace qz::d3d

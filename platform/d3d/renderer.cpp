@@ -10,7 +10,7 @@
 
 #include "platform/d3d/device.h"
 
-namespace qzd3d {
+namespace qz::d3d {
 namespace {
 
 // ---------------------------------------------------------------------------------------
@@ -1215,4 +1215,4 @@ HRESULT rendererDraw(GLRenderer* r, const State& st, uint32_t& dirty, D3DPRIMITI
     return S_OK;
 }
 
-}  // namespace qzd3d
+}  // namespace qz::d3d

@@ -11,7 +11,7 @@
 
 #include "platform/d3d/device.h"
 
-namespace qzd3d {
+namespace qz::d3d {
 namespace {
 constexpr IID kIIDUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
@@ -841,4 +841,4 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* srcI, IDirect3DBaseTexture8
     return S_OK;
 }
 
-}  // namespace qzd3d
+}  // namespace qz::d3d

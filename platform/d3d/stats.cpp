@@ -3,7 +3,7 @@
 
 #include "platform/d3d/common.h"
 
-namespace qzd3d {
+namespace qz::d3d {
 namespace {
 Stats g_stats;
 std::atomic<int> g_live{0};
@@ -27,9 +27,9 @@ int methodIndex(LPCSTR name) {
 Stats& stats() { return g_stats; }
 std::atomic<int>& liveObjects() { return g_live; }
 
-}  // namespace qzd3d
+}  // namespace qz::d3d
 
-using namespace qzd3d;
+using namespace qz::d3d;
 
 QZ_API DWORD qzD3D_CallCount(LPCSTR method) {
     int i = methodIndex(method);

@@ -14,6 +14,7 @@
 #include "platform/win/local.h"
 #include "platform/win/pathmap.h"
 #include "platform/win/resources.h"
+#include "qz/platform/qzplatform.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ HMODULE ExecutableModule() {
 
 const char* KernelFileName() {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&qzWin_KernelModule), &info)) return nullptr;
+    if (!dladdr(reinterpret_cast<void*>(&qz::win::KernelModule), &info)) return nullptr;
     return info.dli_fname;
 }
 
@@ -73,18 +74,20 @@ const qz::win::EmbeddedResource* FromHandle(HRSRC resource) {
 
 }  // namespace
 
-HMODULE qzWin_KernelModule() {
+HMODULE qz::win::KernelModule() {
     static HMODULE module = [] {
         Dl_info info{};
-        if (!dladdr(reinterpret_cast<void*>(&qzWin_KernelModule), &info)) return HMODULE(nullptr);
+        if (!dladdr(reinterpret_cast<void*>(&qz::win::KernelModule), &info)) return HMODULE(nullptr);
         return static_cast<HMODULE>(info.dli_fbase);
     }();
     return module;
 }
 
+QZ_API HMODULE qzPlatform_KernelModule() { return qz::win::KernelModule(); }
+
 HMODULE GetModuleHandle(LPCSTR name) {
     if (!name) return ExecutableModule();
-    if (IsKernelName(name)) return qzWin_KernelModule();
+    if (IsKernelName(name)) return qz::win::KernelModule();
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
 }
@@ -95,7 +98,7 @@ DWORD GetModuleFileName(HMODULE module, LPSTR buffer, DWORD size) {
         char exe[PATH_MAX];
         ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
         if (n > 0) native.assign(exe, size_t(n));
-    } else if (module == qzWin_KernelModule()) {
+    } else if (module == qz::win::KernelModule()) {
         if (const char* f = KernelFileName()) native = qz::path::Absolute(f);
     }
     if (native.empty()) {
@@ -122,7 +125,7 @@ DWORD GetModuleFileName(HMODULE module, LPSTR buffer, DWORD size) {
 // which holds the table only when the kernel is linked into it.
 HRSRC FindResource(HMODULE module, LPCSTR name, LPCSTR type) {
     if (!module) module = ExecutableModule();
-    if (module != qzWin_KernelModule() || !name || !type) {
+    if (module != qz::win::KernelModule() || !name || !type) {
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return nullptr;
     }

@@ -57,7 +57,7 @@ struct Window : HWND__ {
 
 struct Listener {
     int id;
-    QZWIN_EVENT_LISTENER fn;
+    WindowListener fn;
     void* context;
 };
 
@@ -188,14 +188,14 @@ void Activate(HWND h, bool post) {
     const HWND oldFocus = s.focus;
     s.active = h;
     if (old && W(old)) {
-        Notify(old, QZWIN_EVENT_DEACTIVATE);
+        Notify(old, kWindowDeactivate);
         Deliver(post, old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, W(old)->minimized ? 1 : 0), (LPARAM)h);
         if (!h) Deliver(post, old, WM_ACTIVATEAPP, FALSE, 0);
     }
     if (Window* w = W(h)) {
         RaiseToTop(w);
         s.focus = h;
-        Notify(h, QZWIN_EVENT_ACTIVATE);
+        Notify(h, kWindowActivate);
         if (!old) Deliver(post, h, WM_ACTIVATEAPP, TRUE, 0);
         Deliver(post, h, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, w->minimized ? 1 : 0), (LPARAM)old);
     } else {
@@ -235,7 +235,7 @@ void Minimize(Window* w, bool post) {
     if (w->minimized) return;
     w->minimized = true;
     if (w->native && !post) sdl::Show(w->native, SW_MINIMIZE);
-    Notify(w, QZWIN_EVENT_MINIMIZE);
+    Notify(w, kWindowMinimize);
     SizeMessage(w, post);
     if (S().active == w) Activate(nullptr, post);
 }
@@ -252,7 +252,7 @@ void Restore(Window* w, bool post) {
     if (w->native && !post) sdl::Show(w->native, SW_RESTORE);
     int cw, ch;
     ClientSize(w, &cw, &ch);
-    Notify(w, wasMinimized ? QZWIN_EVENT_RESTORE : QZWIN_EVENT_RESIZE, cw, ch);
+    Notify(w, wasMinimized ? kWindowRestore : kWindowResize, cw, ch);
     SizeMessage(w, post);
     Activate(w, post);
 }
@@ -419,7 +419,7 @@ void EventResized(HWND h, int cw, int ch) {
     ClientSize(w, &ow, &oh);
     if (!w->minimized && ow == cw && oh == ch) return;
     SetClientSize(w, cw, ch);
-    Notify(h, QZWIN_EVENT_RESIZE, cw, ch);
+    Notify(h, kWindowResize, cw, ch);
     SizeMessage(w, true);
 }
 
@@ -478,14 +478,14 @@ using namespace qz::win;
 // ---------------------------------------------------------------------------------------
 // Internal interface
 
-bool qzWin_IsHeadless() { return ResolveBackend() == QZ_BACKEND_HEADLESS; }
+bool qz::win::IsHeadless() { return ResolveBackend() == QZ_BACKEND_HEADLESS; }
 
-void* qzWin_SDLWindow(HWND h) {
+void* qz::win::SDLWindow(HWND h) {
     Window* w = W(h);
     return w ? w->native : nullptr;
 }
 
-bool qzWin_GetClientSize(HWND h, int* width, int* height) {
+bool qz::win::GetClientSize(HWND h, int* width, int* height) {
     Window* w = W(h);
     if (!w) return false;
     int cw, ch;
@@ -495,12 +495,12 @@ bool qzWin_GetClientSize(HWND h, int* width, int* height) {
     return true;
 }
 
-bool qzWin_IsFullScreen(HWND h) {
+bool qz::win::IsFullScreen(HWND h) {
     Window* w = W(h);
     return w && w->fullScreen;
 }
 
-bool qzWin_SetFullScreen(HWND h, bool fullScreen, int width, int height) {
+bool qz::win::SetFullScreen(HWND h, bool fullScreen, int width, int height) {
     Window* w = W(h);
     if (!w) return false;
     if (fullScreen) {
@@ -519,19 +519,19 @@ bool qzWin_SetFullScreen(HWND h, bool fullScreen, int width, int height) {
     }
     int cw, ch;
     ClientSize(w, &cw, &ch);
-    Notify(h, QZWIN_EVENT_RESIZE, cw, ch);
+    Notify(h, kWindowResize, cw, ch);
     SizeMessage(w, false);
     return true;
 }
 
-int qzWin_AddWindowListener(QZWIN_EVENT_LISTENER listener, void* context) {
+int qz::win::AddWindowListener(WindowListener listener, void* context) {
     if (!listener) return 0;
     State& s = S();
     s.listeners.push_back(Listener{s.nextListener, listener, context});
     return s.nextListener++;
 }
 
-void qzWin_RemoveWindowListener(int id) {
+void qz::win::RemoveWindowListener(int id) {
     auto& l = S().listeners;
     for (size_t i = 0; i < l.size(); ++i)
         if (l[i].id == id) {
@@ -672,8 +672,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, 
         }
         if (cls->icon) {
             HRSRC icon = reinterpret_cast<HRSRC>(cls->icon);
-            if (DWORD size = SizeofResource(qzWin_KernelModule(), icon))
-                sdl::SetIcon(w->native, static_cast<const BYTE*>(LockResource(LoadResource(qzWin_KernelModule(), icon))),
+            if (DWORD size = SizeofResource(qz::win::KernelModule(), icon))
+                sdl::SetIcon(w->native, static_cast<const BYTE*>(LockResource(LoadResource(qz::win::KernelModule(), icon))),
                              size);
         }
     }
@@ -720,7 +720,7 @@ BOOL DestroyWindow(HWND h) {
         return FALSE;
     }
     State& s = S();
-    Notify(h, QZWIN_EVENT_DESTROY);
+    Notify(h, kWindowDestroy);
     if (s.active == h) Activate(nullptr, false);
     if (s.focus == h) s.focus = nullptr;
     if (s.capture == h) s.capture = nullptr;
@@ -780,7 +780,7 @@ BOOL ShowWindow(HWND h, int command) {
                 if (w->native) sdl::Show(w->native, SW_MAXIMIZE);
                 int cw, ch;
                 ClientSize(w, &cw, &ch);
-                Notify(h, QZWIN_EVENT_RESIZE, cw, ch);
+                Notify(h, kWindowResize, cw, ch);
                 SizeMessage(w, false);
             }
             Activate(h, false);
@@ -902,7 +902,7 @@ BOOL SetWindowPos(HWND h, HWND insertAfter, int x, int y, int cx, int cy, UINT f
         Send(h, WM_MOVE, 0, MAKELPARAM(WORD(SHORT(o.x)), WORD(SHORT(o.y))));
     }
     if (sized && W(h)) {
-        Notify(h, QZWIN_EVENT_RESIZE, cw, ch);
+        Notify(h, kWindowResize, cw, ch);
         SizeMessage(w, false);
     }
     if (W(h) && (flags & SWP_SHOWWINDOW)) ShowWindow(h, (flags & SWP_NOACTIVATE) ? SW_SHOWNOACTIVATE : SW_SHOW);
@@ -1216,7 +1216,7 @@ HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
     if (!name) return nullptr;
     if (name == IDI_APPLICATION) return reinterpret_cast<HICON>(&gApplicationIcon);
     // A library icon is the resource itself; the window backend gives it to the SDL window.
-    HRSRC r = FindResource(instance ? instance : qzWin_KernelModule(), name, RT_ICON);
+    HRSRC r = FindResource(instance ? instance : qz::win::KernelModule(), name, RT_ICON);
     return reinterpret_cast<HICON>(r);
 }
 

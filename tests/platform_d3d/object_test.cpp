@@ -197,7 +197,7 @@ TEST_F(ObjectTest, CreateDeviceValidates) {
 }
 
 TEST_F(ObjectTest, RendererStringNamesTheGLVersion) {
-    std::string r = qzD3D_GLRendererString();
+    std::string r = qz::d3d::GLRendererString();
     EXPECT_NE(r.find(" | 4."), std::string::npos) << r;
 }
 

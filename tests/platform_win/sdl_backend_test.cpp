@@ -39,7 +39,7 @@ protected:
             GTEST_SKIP() << "SDL's offscreen video driver is not available";
         WNDCLASS wc{};
         wc.lpfnWndProc = Proc;
-        wc.hInstance = qzWin_KernelModule();
+        wc.hInstance = qz::win::KernelModule();
         wc.hIcon = LoadIcon(wc.hInstance, MAKEINTRESOURCE(101));
         wc.lpszClassName = "sdl";
         RegisterClass(&wc);
@@ -48,7 +48,7 @@ protected:
         window = CreateWindow("sdl", "t", 0x90CA0000, 40 + r.left, 30 + r.top, r.right - r.left, r.bottom - r.top,
                               nullptr, nullptr, wc.hInstance, nullptr);
         ASSERT_NE(window, nullptr);
-        sdl = static_cast<SDL_Window*>(qzWin_SDLWindow(window));
+        sdl = static_cast<SDL_Window*>(qz::win::SDLWindow(window));
         ASSERT_NE(sdl, nullptr);
         Drain();
         gSent.clear();
@@ -267,7 +267,7 @@ TEST_F(SdlBackend, MouseEventsBecomeMessagesInClientCoordinates) {
 
 TEST_F(SdlBackend, WindowEventsBecomeMessagesAndListenerCalls) {
     std::vector<int> events;
-    int id = qzWin_AddWindowListener(
+    int id = qz::win::AddWindowListener(
         [](HWND, int event, int, int, void* ctx) { static_cast<std::vector<int>*>(ctx)->push_back(event); }, &events);
     std::vector<MSG> m = After({WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 300, 200)}, WM_SIZE, WM_SIZE);
     ASSERT_EQ(m.size(), 1u);
@@ -303,10 +303,10 @@ TEST_F(SdlBackend, WindowEventsBecomeMessagesAndListenerCalls) {
     EXPECT_TRUE(IsWindow(window));
     m = After({WindowEvent(SDL_WINDOWEVENT_EXPOSED)}, WM_PAINT, WM_PAINT);
     EXPECT_EQ(m.size(), 1u);
-    qzWin_RemoveWindowListener(id);
-    const std::vector<int> expect = {QZWIN_EVENT_RESIZE,     QZWIN_EVENT_MINIMIZE, QZWIN_EVENT_DEACTIVATE,
-                                     QZWIN_EVENT_RESTORE,    QZWIN_EVENT_ACTIVATE, QZWIN_EVENT_DEACTIVATE,
-                                     QZWIN_EVENT_ACTIVATE,   QZWIN_EVENT_RESIZE,   QZWIN_EVENT_RESIZE};
+    qz::win::RemoveWindowListener(id);
+    const std::vector<int> expect = {qz::win::kWindowResize,     qz::win::kWindowMinimize, qz::win::kWindowDeactivate,
+                                     qz::win::kWindowRestore,    qz::win::kWindowActivate, qz::win::kWindowDeactivate,
+                                     qz::win::kWindowActivate,   qz::win::kWindowResize,   qz::win::kWindowResize};
     EXPECT_EQ(events, expect);
 }
 

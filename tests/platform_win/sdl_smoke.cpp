@@ -49,7 +49,7 @@ int main() {
     unsetenv("QZ_PLATFORM");
     qzPlatform_SetBackend(QZ_BACKEND_WINDOW);
     CHECK(qzPlatform_GetBackend() == QZ_BACKEND_WINDOW);
-    HINSTANCE self = qzWin_KernelModule();
+    HINSTANCE self = qz::win::KernelModule();
     WNDCLASS wc{};
     wc.lpfnWndProc = Proc;
     wc.hInstance = self;
@@ -65,7 +65,7 @@ int main() {
                           nullptr, self, nullptr);
     CHECK(h != nullptr);
     if (!h) return 1;
-    CHECK(qzWin_SDLWindow(h) != nullptr);
+    CHECK(qz::win::SDLWindow(h) != nullptr);
     Pump(300);
     RECT client;
     GetClientRect(h, &client);
@@ -74,7 +74,7 @@ int main() {
     SetWindowPos(h, HWND_NOTOPMOST, 0, 0, 400 + (r.right - r.left - 320), 300 + (r.bottom - r.top - 240), 0);
     Pump(300);
     int w = 0, hh = 0;
-    qzWin_GetClientSize(h, &w, &hh);
+    qz::win::GetClientSize(h, &w, &hh);
     CHECK(w == 400 && hh == 300);
     std::fprintf(stderr, "client %dx%d after resize, %d WM_SIZE, %d WM_PAINT\n", w, hh, gSizes, gPaints);
 

@@ -333,7 +333,7 @@ TEST(Process, CommandLineNamesTheProgramInDriveForm) {
 }
 
 TEST(Resources, EmbeddedTableThroughTheModuleHandle) {
-    HMODULE kernel = qzWin_KernelModule();
+    HMODULE kernel = qz::win::KernelModule();
     ASSERT_NE(kernel, nullptr);
     EXPECT_EQ(GetModuleHandle("qzKernel.dll"), kernel);
     EXPECT_EQ(GetModuleHandle("libqzKernel.so"), kernel);
@@ -370,7 +370,7 @@ TEST(Resources, EmbeddedTableThroughTheModuleHandle) {
 // The console's sheet: a glyph in every cell the console reads, nothing elsewhere, and white
 // colour throughout so that modulating by the text colour gives that colour.
 TEST(Resources, ConsoleSheetHasEachGlyphInItsCell) {
-    HMODULE kernel = qzWin_KernelModule();
+    HMODULE kernel = qz::win::KernelModule();
     HRSRC r = FindResource(kernel, MAKEINTRESOURCE(113), "image");
     ASSERT_NE(r, nullptr);
     const BYTE* tga = static_cast<const BYTE*>(LockResource(LoadResource(kernel, r)));

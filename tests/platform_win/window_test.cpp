@@ -206,7 +206,7 @@ TEST_F(Windows, SetWindowPosSendsSizeAndMove) {
         }
     EXPECT_TRUE(sized) << "sent at once, not posted";
     int w = 0, hh = 0;
-    ASSERT_TRUE(qzWin_GetClientSize(h, &w, &hh));
+    ASSERT_TRUE(qz::win::GetClientSize(h, &w, &hh));
     EXPECT_EQ(w, 800);
     EXPECT_EQ(hh, 600);
     gCalls.clear();
@@ -261,7 +261,7 @@ TEST_F(Windows, WindowManagerChangesPostMessagesAndTellListeners) {
     EXPECT_TRUE(Saw(WM_ACTIVATE));
     Drain();
     std::vector<Event> events;
-    int id = qzWin_AddWindowListener(RecordEvent, &events);
+    int id = qz::win::AddWindowListener(RecordEvent, &events);
 
     qzPlatform_ResizeWindow(h, 320, 200);
     std::vector<MSG> msgs = Drain();
@@ -269,7 +269,7 @@ TEST_F(Windows, WindowManagerChangesPostMessagesAndTellListeners) {
     EXPECT_EQ(msgs[0].message, UINT(WM_SIZE));
     EXPECT_EQ(msgs[0].lParam, MAKELPARAM(320, 200));
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].event, QZWIN_EVENT_RESIZE);
+    EXPECT_EQ(events[0].event, qz::win::kWindowResize);
     EXPECT_EQ(events[0].w, 320);
 
     events.clear();
@@ -287,15 +287,15 @@ TEST_F(Windows, WindowManagerChangesPostMessagesAndTellListeners) {
     EXPECT_EQ(LOWORD(msgs[1].wParam), WA_INACTIVE);
     EXPECT_EQ(HIWORD(msgs[1].wParam), 1) << "minimised flag";
     ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[0].event, QZWIN_EVENT_MINIMIZE);
-    EXPECT_EQ(events[1].event, QZWIN_EVENT_DEACTIVATE);
+    EXPECT_EQ(events[0].event, qz::win::kWindowMinimize);
+    EXPECT_EQ(events[1].event, qz::win::kWindowDeactivate);
 
     events.clear();
     qzPlatform_RestoreWindow(h);
     EXPECT_FALSE(IsIconic(h));
     EXPECT_EQ(GetActiveWindow(), h);
     ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[0].event, QZWIN_EVENT_RESTORE);
+    EXPECT_EQ(events[0].event, qz::win::kWindowRestore);
     EXPECT_EQ(events[0].w, 320) << "restored to the size it had";
     msgs = Drain();
     ASSERT_FALSE(msgs.empty());
@@ -307,7 +307,7 @@ TEST_F(Windows, WindowManagerChangesPostMessagesAndTellListeners) {
     EXPECT_EQ(msgs[0].message, UINT(WM_CLOSE));
     EXPECT_TRUE(IsWindow(h)) << "posting WM_CLOSE decides nothing";
 
-    qzWin_RemoveWindowListener(id);
+    qz::win::RemoveWindowListener(id);
     events.clear();
     qzPlatform_ActivateWindow(h, FALSE);
     EXPECT_TRUE(events.empty());
@@ -318,22 +318,22 @@ TEST_F(Windows, FullScreenTakesTheWholeModeAndComesBack) {
     HWND h = Create();
     RECT before;
     GetWindowRect(h, &before);
-    ASSERT_TRUE(qzWin_SetFullScreen(h, true, 800, 600));
-    EXPECT_TRUE(qzWin_IsFullScreen(h));
+    ASSERT_TRUE(qz::win::SetFullScreen(h, true, 800, 600));
+    EXPECT_TRUE(qz::win::IsFullScreen(h));
     POINT origin{0, 0};
     ClientToScreen(h, &origin);
     EXPECT_EQ(origin.x, 0);
     EXPECT_EQ(origin.y, 0);
     int w, hh;
-    qzWin_GetClientSize(h, &w, &hh);
+    qz::win::GetClientSize(h, &w, &hh);
     EXPECT_EQ(w, 800);
     EXPECT_EQ(hh, 600);
-    ASSERT_TRUE(qzWin_SetFullScreen(h, false, 0, 0));
+    ASSERT_TRUE(qz::win::SetFullScreen(h, false, 0, 0));
     RECT after;
     GetWindowRect(h, &after);
     EXPECT_EQ(after.left, before.left);
     EXPECT_EQ(after.bottom, before.bottom);
-    EXPECT_EQ(qzWin_SDLWindow(h), nullptr) << "headless windows have no SDL window";
+    EXPECT_EQ(qz::win::SDLWindow(h), nullptr) << "headless windows have no SDL window";
 }
 
 TEST_F(Windows, PaintComesLastAndOnce) {

@@ -61,3 +61,8 @@ QZ_API void qzPlatform_AdvanceClock(double microseconds);
 // written (without the terminating zero), or 0 when the buffer is too small.
 QZ_API size_t qzPlatform_ToNativePath(LPCSTR path, LPSTR out, size_t outSize);
 QZ_API size_t qzPlatform_ToDrivePath(LPCSTR nativePath, LPSTR out, size_t outSize);
+
+// The kernel library's own module handle: where its embedded resources (console characters,
+// restoring picture, window icon) are found. The same as GetModuleHandle("qzKernel"), and the
+// executable's handle when the kernel is linked statically.
+QZ_API HMODULE qzPlatform_KernelModule();
