@@ -1,9 +1,6 @@
 // Resources: textures (2D and cube) with their level surfaces, stand-alone surfaces, vertex
-// and index buffers. Each keeps a system-memory copy in Direct3D's layout and goes to GL
-// when it is used after a change.
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/glcorearb.h>
-
+// and index buffers. Each keeps a system-memory copy in Direct3D's layout; the device's
+// renderer brings its own copy up to date when the resource is used after a change.
 #include <algorithm>
 #include <new>
 #include <type_traits>
@@ -177,7 +174,7 @@ Surface::Surface(BaseTexture* container, Level* level, UINT face, UINT levelInde
       kind_(TextureLevel), container_(container), level_(level), face_(face), levelIndex_(levelIndex) {}
 
 Surface::~Surface() {
-    if (glObject && device_->glReady()) rendererDeleteTarget(device_->renderer(), kind_ == DepthStencil, glObject);
+    if (glObject) device_->renderer().DeleteTarget(kind_ == DepthStencil, glObject);
 }
 
 HRESULT Surface::QueryInterface(REFIID riid, void** out) {
@@ -242,7 +239,7 @@ Level* Surface::contents() {
     if (stale_ || own_.bytes.empty()) {
         std::vector<uint8_t> bgra;
         if (own_.bytes.empty()) own_.allocate(own_.format, own_.width, own_.height);
-        if (glObject && device_->glReady() && rendererReadSurface(device_->renderer(), this, bgra))
+        if (glObject && device_->renderer().ReadSurface(*this, bgra))
             for (UINT y = 0; y < own_.height; ++y)
                 fromBGRA8(own_.format, &bgra[(size_t)y * own_.width * 4], &own_.bytes[(size_t)y * own_.pitch],
                           own_.width);
@@ -254,12 +251,11 @@ Level* Surface::contents() {
 void Surface::contentsChanged() {
     if (container_) {
         container_->markDirty(face_, levelIndex_);
-    } else if (kind_ == RenderTarget && glObject && device_->glReady()) {
+    } else if (kind_ == RenderTarget && glObject) {
         std::vector<uint8_t> bgra((size_t)own_.width * own_.height * 4);
         for (UINT y = 0; y < own_.height; ++y)
             toBGRA8(own_.format, &own_.bytes[(size_t)y * own_.pitch], &bgra[(size_t)y * own_.width * 4], own_.width);
-        rendererWriteSurface(device_->renderer(), this, bgra);
-        stale_ = false;
+        if (device_->renderer().WriteSurface(*this, bgra)) stale_ = false;
     }
 }
 
@@ -310,10 +306,7 @@ BaseTexture::BaseTexture(Device* device, D3DRESOURCETYPE type, UINT faces, UINT 
 
 BaseTexture::~BaseTexture() {
     for (Surface* s : surfaces_) delete s;
-    if (glTex_ && device_->glReady()) {
-        rendererForgetTexture(device_->renderer(), glTex_);
-        glDeleteTextures(1, &glTex_);
-    }
+    if (glTex_) device_->renderer().DropTexture(*this);
 }
 
 Surface* BaseTexture::surface(UINT face, UINT index) {
@@ -364,71 +357,15 @@ DWORD BaseTexture::setLOD(DWORD lod) {
     if (pool_ != D3DPOOL_MANAGED) return 0;
     DWORD old = lod_;
     lod_ = std::min<DWORD>(lod, levels_ - 1);
-    if (glTex_ && device_->glReady()) glTextureParameteri(glTex_, GL_TEXTURE_BASE_LEVEL, (GLint)lod_);
+    if (glTex_) device_->renderer().ApplyTextureLod(*this);
     return old;
 }
 
 void BaseTexture::evict() {
-    if (!glTex_ || !device_->glReady()) return;
-    rendererForgetTexture(device_->renderer(), glTex_);
-    glDeleteTextures(1, &glTex_);
-    glTex_ = 0;
-    dirty_.assign(dirty_.size(), true);
-    anyDirty_ = true;
+    if (glTex_) device_->renderer().DropTexture(*this);
 }
 
-unsigned BaseTexture::glTexture() {
-    if (!device_->glReady()) return 0;
-    const FormatInfo* f = formatInfo(format_);
-    if (!glTex_) {
-        glCreateTextures(faces_ == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 1, &glTex_);
-        glTextureStorage2D(glTex_, (GLsizei)levels_, f->glInternal, (GLsizei)level(0, 0).width,
-                           (GLsizei)level(0, 0).height);
-        glTextureParameteri(glTex_, GL_TEXTURE_MAX_LEVEL, (GLint)levels_ - 1);
-        glTextureParameteri(glTex_, GL_TEXTURE_BASE_LEVEL, (GLint)lod_);
-        if (f->swizzle[0] || f->swizzle[1] || f->swizzle[2] || f->swizzle[3])
-            glTextureParameteriv(glTex_, GL_TEXTURE_SWIZZLE_RGBA, f->swizzle);
-        dirty_.assign(dirty_.size(), true);
-        anyDirty_ = true;
-    }
-    if (!anyDirty_) return glTex_;
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    std::vector<uint8_t> converted;
-    for (UINT face = 0; face < faces_; ++face)
-        for (UINT i = 0; i < levels_; ++i) {
-            if (!dirty_[face * levels_ + i]) continue;
-            dirty_[face * levels_ + i] = false;
-            Level& l = level(face, i);
-            GLsizei w = (GLsizei)l.width, h = (GLsizei)l.height;
-            const void* data = l.bytes.data();
-            GLenum fmt = f->glFormat, type = f->glType;
-            if (f->blockBytes) {
-                if (faces_ == 6)
-                    glCompressedTextureSubImage3D(glTex_, (GLint)i, 0, 0, (GLint)face, w, h, 1, f->glInternal,
-                                                  (GLsizei)l.bytes.size(), data);
-                else
-                    glCompressedTextureSubImage2D(glTex_, (GLint)i, 0, 0, w, h, f->glInternal, (GLsizei)l.bytes.size(),
-                                                  data);
-                count(C_TextureUploads);
-                continue;
-            }
-            if (!fmt) {
-                size_t texel = f->decodeFloat ? 16 : 4;
-                converted.resize((size_t)w * h * texel);
-                for (UINT y = 0; y < l.height; ++y)
-                    decodeRow(format_, &l.bytes[(size_t)y * l.pitch], &converted[(size_t)y * w * texel], l.width);
-                data = converted.data();
-                fmt = GL_RGBA;
-                type = f->decodeFloat ? GL_FLOAT : GL_UNSIGNED_BYTE;
-            }
-            if (faces_ == 6) glTextureSubImage3D(glTex_, (GLint)i, 0, 0, (GLint)face, w, h, 1, fmt, type, data);
-            else glTextureSubImage2D(glTex_, (GLint)i, 0, 0, w, h, fmt, type, data);
-            count(C_TextureUploads);
-        }
-    anyDirty_ = false;
-    return glTex_;
-}
+unsigned BaseTexture::deviceTexture() { return device_->renderer().SyncTexture(*this); }
 
 namespace {
 // The IDirect3DResource8 side every texture and buffer answers the same way. I is the
@@ -503,7 +440,7 @@ public:
     IDirect3DBaseTexture8* asBase() override { return this; }
     void PreLoad() override {
         enter(M_PreLoad);
-        if (this->pool_ == D3DPOOL_MANAGED) this->glTexture();
+        if (this->pool_ == D3DPOOL_MANAGED) this->deviceTexture();
     }
     DWORD SetLOD(DWORD lod) override {
         enter(M_SetLOD, lod);
@@ -592,7 +529,7 @@ public:
         : ResourceImpl<I, Buffer, T>(d, T, length, usage, pool), format_(format), fvf_(fvf) {}
     void PreLoad() override {
         enter(M_PreLoad);
-        this->glBuffer();
+        this->deviceBuffer();
     }
     HRESULT Lock(UINT offset, UINT size, BYTE** data, DWORD flags) override {
         QZD3D_ENTER(M_Lock, offset, size, data, flags);
@@ -629,10 +566,7 @@ Buffer::Buffer(Device* device, D3DRESOURCETYPE type, UINT length, DWORD usage, D
     : ResourceCore(device, type, pool, usage), bytes_(length, 0), dirtyBegin_(0), dirtyEnd_(length) {}
 
 Buffer::~Buffer() {
-    if (glBuf_ && device_->glReady()) {
-        rendererForgetBuffer(device_->renderer(), glBuf_);
-        glDeleteBuffers(1, &glBuf_);
-    }
+    if (glBuf_) device_->renderer().DropBuffer(*this);
 }
 
 HRESULT Buffer::lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
@@ -661,22 +595,7 @@ HRESULT Buffer::unlock() {
     return S_OK;
 }
 
-unsigned Buffer::glBuffer() {
-    if (!device_->glReady()) return 0;
-    if (!glBuf_) {
-        glCreateBuffers(1, &glBuf_);
-        glNamedBufferData(glBuf_, (GLsizeiptr)bytes_.size(), nullptr,
-                          (usage_ & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-        dirtyBegin_ = 0;
-        dirtyEnd_ = length();
-    }
-    if (dirtyEnd_ > dirtyBegin_) {
-        glNamedBufferSubData(glBuf_, dirtyBegin_, dirtyEnd_ - dirtyBegin_, bytes_.data() + dirtyBegin_);
-        count(C_BufferUploads);
-        dirtyBegin_ = dirtyEnd_ = 0;
-    }
-    return glBuf_;
-}
+unsigned Buffer::deviceBuffer() { return device_->renderer().SyncBuffer(*this); }
 
 // ---------------------------------------------------------------------------------------
 // Creation on the device
@@ -755,7 +674,7 @@ HRESULT Device::CreateRenderTarget(UINT w, UINT h, D3DFORMAT format, D3DMULTISAM
     Surface* s = new (std::nothrow) Surface(this, Surface::RenderTarget, format, w, h, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
     if (!s) return E_OUTOFMEMORY;
     s->lockable = lockable != FALSE;
-    if (glReady()) s->glObject = rendererCreateTarget(gl_, false, format, w, h);
+    renderer_->CreateTarget(false, format, w, h, &s->glObject);
     *out = s;
     return S_OK;
 }
@@ -769,7 +688,7 @@ HRESULT Device::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT format, D3DM
     if (!f || !f->depth || w == 0 || h == 0 || ms != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
     Surface* s = new (std::nothrow) Surface(this, Surface::DepthStencil, format, w, h, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT);
     if (!s) return E_OUTOFMEMORY;
-    if (glReady()) s->glObject = rendererCreateTarget(gl_, true, format, w, h);
+    renderer_->CreateTarget(true, format, w, h, &s->glObject);
     *out = s;
     return S_OK;
 }

@@ -439,10 +439,20 @@ TEST(NullRenderer, KeepsStateAndCountsWithoutGL) {
     qzD3D_ResetCallCounts();
     dev->SetVertexShader(kTLFVF);
     dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
+    IDirect3DVertexBuffer8* vb = nullptr;
+    ASSERT_EQ(dev->CreateVertexBuffer(3 * sizeof(TLVertex), 0, kTLFVF, D3DPOOL_MANAGED, &vb), S_OK);
+    dev->SetStreamSource(0, vb, sizeof(TLVertex));
     TLVertex v[3] = {};
     EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(TLVertex)), S_OK);
     EXPECT_EQ(qzD3D_Counter("Draws"), 1u);
     EXPECT_EQ(qzD3D_Counter("ShaderCompiles"), 0u);
+    EXPECT_EQ(qzD3D_Counter("BufferUploads"), 0u);
+    // The state model answers as it does with GL: a draw from memory unsets the stream.
+    IDirect3DVertexBuffer8* stream = vb;
+    UINT stride = 1;
+    dev->GetStreamSource(0, &stream, &stride);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(vb->Release(), 0u);
     DWORD z;
     dev->GetRenderState(D3DRS_ZFUNC, &z);
     EXPECT_EQ(z, (DWORD)D3DCMP_GREATER);

@@ -1,6 +1,7 @@
-// The GL side of the device: render targets, clears and presents, and the fixed-function
-// pipeline emulated by GLSL programs generated from the state that matters and cached by a
-// compact key. Other state goes to GL through a shadow, so GL sees only real changes.
+// The GL renderer: render targets, textures and buffers on the GPU, clears and presents,
+// and the fixed-function pipeline emulated by GLSL programs generated from the state that
+// matters and cached by a compact key. Other state goes to GL through a shadow, so GL sees
+// only real changes. With context.cpp, the only file of the device that calls GL.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
@@ -265,8 +266,25 @@ struct Ring {
 
 }  // namespace
 
-struct GLRenderer {
-    Device* dev = nullptr;
+class GLRenderer final : public Renderer {
+public:
+    GLRenderer();
+    ~GLRenderer() override;
+    bool CreateTarget(bool depth, D3DFORMAT format, UINT width, UINT height, unsigned* object) override;
+    void DeleteTarget(bool depth, unsigned object) override;
+    void BindTargets(Surface* color, Surface* depth) override;
+    bool ReadSurface(Surface& surface, std::vector<uint8_t>& bgra) override;
+    bool WriteSurface(Surface& surface, const std::vector<uint8_t>& bgra) override;
+    unsigned SyncTexture(BaseTexture& texture) override;
+    void ApplyTextureLod(BaseTexture& texture) override;
+    void DropTexture(BaseTexture& texture) override;
+    unsigned SyncBuffer(Buffer& buffer) override;
+    void DropBuffer(Buffer& buffer) override;
+    bool Clear(const ClearRecord& clear) override;
+    bool Present(Surface& backBuffer) override;
+    bool ReadPicture(std::vector<uint8_t>& bgra, UINT width, UINT height) override;
+    HRESULT Draw(const State& state, uint32_t& dirty, const DrawRecord& draw) override;
+
     GLuint fbo = 0, frontFbo = 0, frontTex = 0, readFbo = 0;
     UINT frontW = 0, frontH = 0;
     GLuint drawUbo = 0, sceneUbo = 0;
@@ -960,181 +978,288 @@ void activate(GLRenderer* r) {
     r->currentProgram = 0;
     r->currentVao = 0;
     r->vaoBuffer = r->vaoIndices = 0;
-    if (r->dev) r->forceDirty = true;
+    r->forceDirty = true;
 }
 
-GLRenderer* createRenderer(Device* device) {
-    GLRenderer* r = new GLRenderer();
-    r->dev = device;
-    glCreateFramebuffers(1, &r->fbo);
-    glCreateFramebuffers(1, &r->frontFbo);
-    glCreateFramebuffers(1, &r->readFbo);
-    glCreateBuffers(1, &r->drawUbo);
-    glNamedBufferData(r->drawUbo, sizeof(DrawBlock), nullptr, GL_DYNAMIC_DRAW);
-    glCreateBuffers(1, &r->sceneUbo);
-    glNamedBufferData(r->sceneUbo, sizeof(SceneBlock), nullptr, GL_DYNAMIC_DRAW);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, r->drawUbo);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 1, r->sceneUbo);
-    ringCreate(r->ringVertices, 4u << 20);
-    ringCreate(r->ringIndices, 1u << 20);
-    glCreateSamplers(8, r->samplers);
-    for (GLuint i = 0; i < 8; ++i) glBindSampler(i, r->samplers[i]);
+std::unique_ptr<Renderer> CreateGLRenderer() {
+    if (!glAcquire()) return nullptr;
+    glReassert();
+    return std::make_unique<GLRenderer>();
+}
+
+GLRenderer::GLRenderer() {
+    glCreateFramebuffers(1, &fbo);
+    glCreateFramebuffers(1, &frontFbo);
+    glCreateFramebuffers(1, &readFbo);
+    glCreateBuffers(1, &drawUbo);
+    glNamedBufferData(drawUbo, sizeof(DrawBlock), nullptr, GL_DYNAMIC_DRAW);
+    glCreateBuffers(1, &sceneUbo);
+    glNamedBufferData(sceneUbo, sizeof(SceneBlock), nullptr, GL_DYNAMIC_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, drawUbo);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 1, sceneUbo);
+    ringCreate(ringVertices, 4u << 20);
+    ringCreate(ringIndices, 1u << 20);
+    glCreateSamplers(8, samplers);
+    for (GLuint i = 0; i < 8; ++i) glBindSampler(i, samplers[i]);
     // Direct3D's window conventions: y down from the top row, depth from 0 to 1.
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glFrontFace(GL_CW);
     glEnable(GL_PROGRAM_POINT_SIZE);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     for (int i = 0; i < 6; ++i) glEnable(GL_CLIP_DISTANCE0 + i);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->fbo);
-    g_active = r;
-    return r;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    g_active = this;
 }
 
-void destroyRenderer(GLRenderer* r) {
-    if (g_active == r) g_active = nullptr;
-    for (auto& kv : r->programs)
+GLRenderer::~GLRenderer() {
+    glAcquire();
+    if (g_active == this) g_active = nullptr;
+    for (auto& kv : programs)
         if (kv.second.id) glDeleteProgram(kv.second.id);
-    for (auto& kv : r->vaos) glDeleteVertexArrays(1, &kv.second);
-    glDeleteSamplers(8, r->samplers);
-    GLuint buffers[4] = {r->drawUbo, r->sceneUbo, r->ringVertices.buffer, r->ringIndices.buffer};
-    glUnmapNamedBuffer(r->ringVertices.buffer);
-    glUnmapNamedBuffer(r->ringIndices.buffer);
+    for (auto& kv : vaos) glDeleteVertexArrays(1, &kv.second);
+    glDeleteSamplers(8, samplers);
+    GLuint buffers[4] = {drawUbo, sceneUbo, ringVertices.buffer, ringIndices.buffer};
+    glUnmapNamedBuffer(ringVertices.buffer);
+    glUnmapNamedBuffer(ringIndices.buffer);
     glDeleteBuffers(4, buffers);
-    GLuint fbos[3] = {r->fbo, r->frontFbo, r->readFbo};
+    GLuint fbos[3] = {fbo, frontFbo, readFbo};
     glDeleteFramebuffers(3, fbos);
-    if (r->frontTex) glDeleteTextures(1, &r->frontTex);
+    if (frontTex) glDeleteTextures(1, &frontTex);
     glUseProgram(0);
     glBindVertexArray(0);
-    delete r;
 }
 
-unsigned rendererCreateTarget(GLRenderer*, bool depth, D3DFORMAT format, UINT w, UINT h) {
+// ---------------------------------------------------------------------------------------
+// Render targets
+
+// Calls below start by making the context current: the device keeps working (as the null
+// renderer would) when the context cannot be had.
+bool GLRenderer::CreateTarget(bool depthTarget, D3DFORMAT format, UINT w, UINT h, unsigned* object) {
+    *object = 0;
+    if (!glAcquire()) return true;
     GLuint id = 0;
-    if (depth) {
+    if (depthTarget) {
         glCreateRenderbuffers(1, &id);
         glNamedRenderbufferStorage(id, GL_DEPTH24_STENCIL8, (GLsizei)w, (GLsizei)h);
     } else {
         glCreateTextures(GL_TEXTURE_2D, 1, &id);
         glTextureStorage2D(id, 1, colorInternal(format), (GLsizei)w, (GLsizei)h);
     }
-    return id;
+    *object = id;
+    return id != 0;
 }
 
-void rendererForgetBuffer(GLRenderer* r, unsigned buffer) {
-    // GL detaches a deleted buffer from the bound vertex array; a recycled name must not
-    // look bound already.
-    if (r->vaoBuffer == buffer) r->vaoBuffer = 0;
-    if (r->vaoIndices == buffer) r->vaoIndices = 0;
-}
-
-void rendererForgetTexture(GLRenderer* r, unsigned texture) {
-    // Deleting a texture unbinds it from every unit; a recycled name must be bound again.
-    for (GLuint& t : r->boundTex)
-        if (t == texture) t = 0;
-}
-
-void rendererDeleteTarget(GLRenderer*, bool depth, unsigned object) {
+void GLRenderer::DeleteTarget(bool depthTarget, unsigned object) {
+    if (!glAcquire()) return;
     GLuint id = object;
-    if (depth) glDeleteRenderbuffers(1, &id);
+    if (depthTarget) glDeleteRenderbuffers(1, &id);
     else glDeleteTextures(1, &id);
 }
 
-void rendererBindTargets(GLRenderer* r, Surface* color, Surface* depth) {
-    activate(r);
-    r->color = color;
-    r->depth = depth;
-    glNamedFramebufferTexture(r->fbo, GL_COLOR_ATTACHMENT0, color ? color->glObject : 0, 0);
-    glNamedFramebufferRenderbuffer(r->fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth ? depth->glObject : 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->fbo);
-    r->raster.depthTest = -1;  // depends on whether a depth buffer is attached
-    r->raster.stencil = -1;
+void GLRenderer::BindTargets(Surface* colorTarget, Surface* depthTarget) {
+    activate(this);
+    color = colorTarget;
+    depth = depthTarget;
+    glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, color ? color->glObject : 0, 0);
+    glNamedFramebufferRenderbuffer(fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth ? depth->glObject : 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    raster.depthTest = -1;  // depends on whether a depth buffer is attached
+    raster.stencil = -1;
 }
 
-void rendererClear(GLRenderer* r, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
-                   DWORD stencil, const D3DVIEWPORT8& vp, UINT targetW, UINT targetH) {
-    activate(r);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->fbo);
+bool GLRenderer::ReadSurface(Surface& s, std::vector<uint8_t>& bgra) {
+    if (!s.glObject || s.kind() != Surface::RenderTarget || !glAcquire()) return false;
+    bgra.resize((size_t)s.width() * s.height() * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTextureImage(s.glObject, 0, GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)bgra.size(), bgra.data());
+    return true;
+}
+
+bool GLRenderer::WriteSurface(Surface& s, const std::vector<uint8_t>& bgra) {
+    if (!glAcquire()) return false;
+    if (!s.glObject || s.kind() != Surface::RenderTarget) return true;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTextureSubImage2D(s.glObject, 0, 0, 0, (GLsizei)s.width(), (GLsizei)s.height(), GL_BGRA, GL_UNSIGNED_BYTE,
+                        bgra.data());
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Textures and buffers
+
+unsigned GLRenderer::SyncTexture(BaseTexture& t) {
+    if (!glAcquire()) return 0;
+    const FormatInfo* f = formatInfo(t.format_);
+    if (!t.glTex_) {
+        glCreateTextures(t.faces_ == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 1, &t.glTex_);
+        glTextureStorage2D(t.glTex_, (GLsizei)t.levels_, f->glInternal, (GLsizei)t.level(0, 0).width,
+                           (GLsizei)t.level(0, 0).height);
+        glTextureParameteri(t.glTex_, GL_TEXTURE_MAX_LEVEL, (GLint)t.levels_ - 1);
+        glTextureParameteri(t.glTex_, GL_TEXTURE_BASE_LEVEL, (GLint)t.lod_);
+        if (f->swizzle[0] || f->swizzle[1] || f->swizzle[2] || f->swizzle[3])
+            glTextureParameteriv(t.glTex_, GL_TEXTURE_SWIZZLE_RGBA, f->swizzle);
+        t.dirty_.assign(t.dirty_.size(), true);
+        t.anyDirty_ = true;
+    }
+    if (!t.anyDirty_) return t.glTex_;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    std::vector<uint8_t> converted;
+    for (UINT face = 0; face < t.faces_; ++face)
+        for (UINT i = 0; i < t.levels_; ++i) {
+            if (!t.dirty_[face * t.levels_ + i]) continue;
+            t.dirty_[face * t.levels_ + i] = false;
+            Level& l = t.level(face, i);
+            GLsizei w = (GLsizei)l.width, h = (GLsizei)l.height;
+            const void* data = l.bytes.data();
+            GLenum fmt = f->glFormat, type = f->glType;
+            if (f->blockBytes) {
+                if (t.faces_ == 6)
+                    glCompressedTextureSubImage3D(t.glTex_, (GLint)i, 0, 0, (GLint)face, w, h, 1, f->glInternal,
+                                                  (GLsizei)l.bytes.size(), data);
+                else
+                    glCompressedTextureSubImage2D(t.glTex_, (GLint)i, 0, 0, w, h, f->glInternal,
+                                                  (GLsizei)l.bytes.size(), data);
+                count(C_TextureUploads);
+                continue;
+            }
+            if (!fmt) {
+                size_t texel = f->decodeFloat ? 16 : 4;
+                converted.resize((size_t)w * h * texel);
+                for (UINT y = 0; y < l.height; ++y)
+                    decodeRow(t.format_, &l.bytes[(size_t)y * l.pitch], &converted[(size_t)y * w * texel], l.width);
+                data = converted.data();
+                fmt = GL_RGBA;
+                type = f->decodeFloat ? GL_FLOAT : GL_UNSIGNED_BYTE;
+            }
+            if (t.faces_ == 6) glTextureSubImage3D(t.glTex_, (GLint)i, 0, 0, (GLint)face, w, h, 1, fmt, type, data);
+            else glTextureSubImage2D(t.glTex_, (GLint)i, 0, 0, w, h, fmt, type, data);
+            count(C_TextureUploads);
+        }
+    t.anyDirty_ = false;
+    return t.glTex_;
+}
+
+void GLRenderer::ApplyTextureLod(BaseTexture& t) {
+    if (t.glTex_ && glAcquire()) glTextureParameteri(t.glTex_, GL_TEXTURE_BASE_LEVEL, (GLint)t.lod_);
+}
+
+void GLRenderer::DropTexture(BaseTexture& t) {
+    if (!t.glTex_ || !glAcquire()) return;
+    // Deleting a texture unbinds it from every unit; a recycled name must be bound again.
+    for (GLuint& b : boundTex)
+        if (b == t.glTex_) b = 0;
+    glDeleteTextures(1, &t.glTex_);
+    t.glTex_ = 0;
+    t.dirty_.assign(t.dirty_.size(), true);
+    t.anyDirty_ = true;
+}
+
+unsigned GLRenderer::SyncBuffer(Buffer& b) {
+    if (!glAcquire()) return 0;
+    if (!b.glBuf_) {
+        glCreateBuffers(1, &b.glBuf_);
+        glNamedBufferData(b.glBuf_, (GLsizeiptr)b.bytes_.size(), nullptr,
+                          (b.usage_ & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        b.dirtyBegin_ = 0;
+        b.dirtyEnd_ = b.length();
+    }
+    if (b.dirtyEnd_ > b.dirtyBegin_) {
+        glNamedBufferSubData(b.glBuf_, b.dirtyBegin_, b.dirtyEnd_ - b.dirtyBegin_, b.bytes_.data() + b.dirtyBegin_);
+        count(C_BufferUploads);
+        b.dirtyBegin_ = b.dirtyEnd_ = 0;
+    }
+    return b.glBuf_;
+}
+
+void GLRenderer::DropBuffer(Buffer& b) {
+    if (!b.glBuf_ || !glAcquire()) return;
+    // GL detaches a deleted buffer from the bound vertex array; a recycled name must not
+    // look bound already.
+    if (vaoBuffer == b.glBuf_) vaoBuffer = 0;
+    if (vaoIndices == b.glBuf_) vaoIndices = 0;
+    glDeleteBuffers(1, &b.glBuf_);
+    b.glBuf_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Clears, presents, draws
+
+bool GLRenderer::Clear(const ClearRecord& c) {
+    if (!glAcquire()) return false;
+    activate(this);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     GLbitfield mask = 0;
-    if (flags & D3DCLEAR_TARGET) {
-        setColorMask(r, 15);
-        glClearColor(((color >> 16) & 255) / 255.0f, ((color >> 8) & 255) / 255.0f, (color & 255) / 255.0f,
-                     (color >> 24) / 255.0f);
+    if (c.flags & D3DCLEAR_TARGET) {
+        setColorMask(this, 15);
+        glClearColor(((c.color >> 16) & 255) / 255.0f, ((c.color >> 8) & 255) / 255.0f, (c.color & 255) / 255.0f,
+                     (c.color >> 24) / 255.0f);
         mask |= GL_COLOR_BUFFER_BIT;
     }
-    if (flags & D3DCLEAR_ZBUFFER) {
-        setDepthMask(r, 1);
-        glClearDepth(z);
+    if (c.flags & D3DCLEAR_ZBUFFER) {
+        setDepthMask(this, 1);
+        glClearDepth(c.z);
         mask |= GL_DEPTH_BUFFER_BIT;
     }
-    if (flags & D3DCLEAR_STENCIL) {
-        setStencilWrite(r, 0xFF);
-        glClearStencil((GLint)(stencil & 0xFF));
+    if (c.flags & D3DCLEAR_STENCIL) {
+        setStencilWrite(this, 0xFF);
+        glClearStencil((GLint)(c.stencil & 0xFF));
         mask |= GL_STENCIL_BUFFER_BIT;
     }
-    setEnable(GL_SCISSOR_TEST, 1, r->raster.scissor);
+    setEnable(GL_SCISSOR_TEST, 1, raster.scissor);
     // Clears cover the viewport, or the given rectangles within it.
-    LONG vx1 = (LONG)vp.X, vy1 = (LONG)vp.Y, vx2 = (LONG)std::min<UINT64>((UINT64)vp.X + vp.Width, targetW),
-         vy2 = (LONG)std::min<UINT64>((UINT64)vp.Y + vp.Height, targetH);
-    UINT n = count ? count : 1;
+    const D3DVIEWPORT8& vp = c.viewport;
+    LONG vx1 = (LONG)vp.X, vy1 = (LONG)vp.Y, vx2 = (LONG)std::min<UINT64>((UINT64)vp.X + vp.Width, c.targetWidth),
+         vy2 = (LONG)std::min<UINT64>((UINT64)vp.Y + vp.Height, c.targetHeight);
+    UINT n = c.count ? c.count : 1;
     for (UINT i = 0; i < n; ++i) {
         LONG x1 = vx1, y1 = vy1, x2 = vx2, y2 = vy2;
-        if (count) {
-            x1 = std::max(x1, rects[i].x1);
-            y1 = std::max(y1, rects[i].y1);
-            x2 = std::min(x2, rects[i].x2);
-            y2 = std::min(y2, rects[i].y2);
+        if (c.count) {
+            x1 = std::max(x1, c.rects[i].x1);
+            y1 = std::max(y1, c.rects[i].y1);
+            x2 = std::min(x2, c.rects[i].x2);
+            y2 = std::min(y2, c.rects[i].y2);
         }
         if (x2 <= x1 || y2 <= y1) continue;
         glScissor(x1, y1, x2 - x1, y2 - y1);
         glClear(mask);
     }
+    return true;
 }
 
-void rendererPresent(GLRenderer* r, Surface* back) {
-    activate(r);
-    UINT w = back->width(), h = back->height();
-    if (!r->frontTex || r->frontW != w || r->frontH != h) {
-        if (r->frontTex) glDeleteTextures(1, &r->frontTex);
-        glCreateTextures(GL_TEXTURE_2D, 1, &r->frontTex);
-        glTextureStorage2D(r->frontTex, 1, GL_RGBA8, (GLsizei)w, (GLsizei)h);
-        glNamedFramebufferTexture(r->frontFbo, GL_COLOR_ATTACHMENT0, r->frontTex, 0);
-        r->frontW = w;
-        r->frontH = h;
+bool GLRenderer::Present(Surface& back) {
+    if (!glAcquire()) return false;
+    glReassert();
+    activate(this);
+    UINT w = back.width(), h = back.height();
+    if (!frontTex || frontW != w || frontH != h) {
+        if (frontTex) glDeleteTextures(1, &frontTex);
+        glCreateTextures(GL_TEXTURE_2D, 1, &frontTex);
+        glTextureStorage2D(frontTex, 1, GL_RGBA8, (GLsizei)w, (GLsizei)h);
+        glNamedFramebufferTexture(frontFbo, GL_COLOR_ATTACHMENT0, frontTex, 0);
+        frontW = w;
+        frontH = h;
     }
-    glNamedFramebufferTexture(r->readFbo, GL_COLOR_ATTACHMENT0, back->glObject, 0);
-    setEnable(GL_SCISSOR_TEST, 0, r->raster.scissor);
-    glBlitNamedFramebuffer(r->readFbo, r->frontFbo, 0, 0, (GLint)w, (GLint)h, 0, 0, (GLint)w, (GLint)h,
+    glNamedFramebufferTexture(readFbo, GL_COLOR_ATTACHMENT0, back.glObject, 0);
+    setEnable(GL_SCISSOR_TEST, 0, raster.scissor);
+    glBlitNamedFramebuffer(readFbo, frontFbo, 0, 0, (GLint)w, (GLint)h, 0, 0, (GLint)w, (GLint)h,
                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    return true;
 }
 
-bool rendererReadPicture(GLRenderer* r, std::vector<uint8_t>& bgra, UINT w, UINT h) {
-    if (!r->frontTex || r->frontW != w || r->frontH != h) return false;
+bool GLRenderer::ReadPicture(std::vector<uint8_t>& bgra, UINT w, UINT h) {
+    if (!glAcquire() || !frontTex || frontW != w || frontH != h) return false;
     bgra.resize((size_t)w * h * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTextureImage(r->frontTex, 0, GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)bgra.size(), bgra.data());
+    glGetTextureImage(frontTex, 0, GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)bgra.size(), bgra.data());
     return true;
 }
 
-bool rendererReadSurface(GLRenderer*, Surface* s, std::vector<uint8_t>& bgra) {
-    if (!s->glObject || s->kind() != Surface::RenderTarget) return false;
-    bgra.resize((size_t)s->width() * s->height() * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTextureImage(s->glObject, 0, GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)bgra.size(), bgra.data());
-    return true;
-}
-
-void rendererWriteSurface(GLRenderer*, Surface* s, const std::vector<uint8_t>& bgra) {
-    if (!s->glObject || s->kind() != Surface::RenderTarget) return;
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTextureSubImage2D(s->glObject, 0, 0, 0, (GLsizei)s->width(), (GLsizei)s->height(), GL_BGRA, GL_UNSIGNED_BYTE,
-                        bgra.data());
-}
-
-HRESULT rendererDraw(GLRenderer* r, const State& st, uint32_t& dirty, D3DPRIMITIVETYPE type, UINT vertexCount,
-                     const void* upVertices, UINT upStride, UINT upCount, const void* upIndices,
-                     D3DFORMAT upIndexFormat, bool indexed, UINT first, int baseVertex) {
+HRESULT GLRenderer::Draw(const State& st, uint32_t& dirty, const DrawRecord& d) {
+    if (!glAcquire()) return S_OK;
+    GLRenderer* r = this;
     activate(r);
     if (r->forceDirty) {
         dirty = D_ALL;
@@ -1162,7 +1287,7 @@ HRESULT rendererDraw(GLRenderer* r, const State& st, uint32_t& dirty, D3DPRIMITI
     for (int i = 0; i < 8; ++i) {
         if ((r->key.stage[i][0] & 31) == 0) break;
         BaseTexture* b = baseOf(st.texture[i]);
-        GLuint id = b ? b->glTexture() : 0;
+        GLuint id = b ? SyncTexture(*b) : 0;
         if (r->boundTex[i] != id) {
             glBindTextureUnit((GLuint)i, id);
             r->boundTex[i] = id;
@@ -1186,30 +1311,30 @@ HRESULT rendererDraw(GLRenderer* r, const State& st, uint32_t& dirty, D3DPRIMITI
         glVertexArrayElementBuffer(vao, buffer);
         r->vaoIndices = buffer;
     };
-    GLenum mode = glPrimitive(type);
-    if (upVertices) {
-        size_t at = stream(r->ringVertices, upVertices, (size_t)upCount * upStride);
-        bindVertices(r->ringVertices.buffer, (GLintptr)at, (GLsizei)upStride);
-        if (indexed) {
-            size_t isize = upIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
-            size_t iat = stream(r->ringIndices, upIndices, isize * vertexCount);
+    GLenum mode = glPrimitive(d.type);
+    if (d.upVertices) {
+        size_t at = stream(r->ringVertices, d.upVertices, (size_t)d.upCount * d.upStride);
+        bindVertices(r->ringVertices.buffer, (GLintptr)at, (GLsizei)d.upStride);
+        if (d.indexed) {
+            size_t isize = d.upIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
+            size_t iat = stream(r->ringIndices, d.upIndices, isize * d.vertexCount);
             bindIndices(r->ringIndices.buffer);
-            glDrawElements(mode, (GLsizei)vertexCount, isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+            glDrawElements(mode, (GLsizei)d.vertexCount, isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                            (const void*)iat);
         } else {
-            glDrawArrays(mode, 0, (GLsizei)vertexCount);
+            glDrawArrays(mode, 0, (GLsizei)d.vertexCount);
         }
     } else {
         Buffer* vb = bufferOf(st.stream);
-        bindVertices(vb->glBuffer(), 0, (GLsizei)st.stride);
-        if (indexed) {
+        bindVertices(SyncBuffer(*vb), 0, (GLsizei)st.stride);
+        if (d.indexed) {
             Buffer* ib = bufferOf(st.indices);
             bool i32 = indexFormatOf(st.indices) == D3DFMT_INDEX32;
-            bindIndices(ib->glBuffer());
-            glDrawElementsBaseVertex(mode, (GLsizei)vertexCount, i32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                     (const void*)((size_t)first * (i32 ? 4 : 2)), baseVertex);
+            bindIndices(SyncBuffer(*ib));
+            glDrawElementsBaseVertex(mode, (GLsizei)d.vertexCount, i32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                     (const void*)((size_t)d.first * (i32 ? 4 : 2)), d.baseVertex);
         } else {
-            glDrawArrays(mode, (GLint)first, (GLsizei)vertexCount);
+            glDrawArrays(mode, (GLint)d.first, (GLsizei)d.vertexCount);
         }
     }
     return S_OK;
