@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/win/pathmap.h"
+#include "qz/platform/pathmap.h"
 #include "qz/platform/win32.h"
 #include "qz/qzFileIO.h"
 

@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/win/pathmap.h"
+#include "qz/platform/pathmap.h"
 #include "qz/qzFileIO.h"
 
 namespace qz::fileio {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/win/local.h"
-#include "platform/win/pathmap.h"
+#include "qz/platform/pathmap.h"
 #include "qz/platform/qzplatform.h"
 
 namespace qz::win {

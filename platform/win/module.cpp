@@ -12,7 +12,7 @@
 
 #include "platform/win/internal.h"
 #include "platform/win/local.h"
-#include "platform/win/pathmap.h"
+#include "qz/platform/pathmap.h"
 #include "platform/win/resources.h"
 #include "qz/platform/qzplatform.h"
 

@@ -1,4 +1,4 @@
-#include "platform/win/pathmap.h"
+#include "qz/platform/pathmap.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

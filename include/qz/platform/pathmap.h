@@ -1,7 +1,8 @@
 #pragma once
 // Translation between the kernel's Windows-form paths and native ones. Shared, as a small
-// static library, by the kernel's file calls and by libqzFileIO.so (which cannot link the
-// kernel). Everything here is hidden inside whichever library links it.
+// static library (qz_pathmap), by the kernel's file calls and by libqzFileIO.so (which cannot
+// link the kernel). Everything here is hidden inside whichever library links it, so the
+// header is not installed: hosts use qzPlatform_ToNativePath / qzPlatform_ToDrivePath.
 #include <string>
 
 namespace qz::path {

@@ -1,0 +1,2 @@
+// Planted: another subsystem's private header.
+#include "render/local.h"

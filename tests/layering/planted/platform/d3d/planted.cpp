@@ -1,0 +1,2 @@
+// Planted: another platform folder's private header.
+#include "platform/win/local.h"

@@ -1,0 +1,3 @@
+// Clean: tests look inside subsystems.
+#include "render/local.h"
+#include "kernel/local.h"
