@@ -27,9 +27,30 @@ install(TARGETS ${QZ_INSTALL_TARGETS}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/qz
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  FILES_MATCHING PATTERN "*.h")
+# The installed headers are <qz/qzKernel.h> and what it includes, followed through every
+# level: a family's header is installed once qzKernel.h includes it, which it does from the
+# family's first declared function on. Headers for the tree alone (qz/platform/pathmap.h)
+# and placeholders that declare nothing yet stay out.
+set(qz_todo qz/qzKernel.h)
+set(QZ_INSTALLED_HEADERS)
+while(qz_todo)
+  list(POP_FRONT qz_todo qz_header)
+  if(qz_header IN_LIST QZ_INSTALLED_HEADERS)
+    continue()
+  endif()
+  list(APPEND QZ_INSTALLED_HEADERS ${qz_header})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/${qz_header})
+  file(STRINGS ${PROJECT_SOURCE_DIR}/include/${qz_header} qz_lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]qz/")
+  foreach(qz_line ${qz_lines})
+    if(qz_line MATCHES "[<\"](qz/[^>\"]+)[>\"]")
+      list(APPEND qz_todo ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endwhile()
+foreach(qz_header ${QZ_INSTALLED_HEADERS})
+  get_filename_component(qz_dir ${qz_header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/include/${qz_header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${qz_dir})
+endforeach()
 install(EXPORT qzKernelTargets
   NAMESPACE qzKernel::
   DESTINATION ${QZ_INSTALL_CMAKEDIR})

@@ -1,7 +1,7 @@
 #pragma once
 // The device-independent core of the D3DX layer: image-file decoders, pixel formats, the
 // float working image, resampling filters and the BMP writer. The D3DX entry points
-// (d3dx.cpp) put the device on top of this; tests and fuzzers use it directly.
+// (textures.cpp) put the device on top of this; tests and fuzzers use it directly.
 //
 // Format codes are Direct3D 8's D3DFORMAT values, held as plain 32-bit words so this
 // layer needs no device header.
