@@ -2,7 +2,7 @@
 // Get* handing out a reference, Reset and the device's end letting bindings go.
 #include "tests/platform_d3d/fixture.h"
 
-using namespace qztest;
+using namespace qz::test;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // reference counting, loss and reset, the state model's defaults, state blocks.
 #include "tests/platform_d3d/fixture.h"
 
-using namespace qztest;
+using namespace qz::test;
 
 namespace {
 
@@ -339,8 +339,8 @@ TEST_F(DeviceTest, ErrorsOfClearsScenesAndDraws) {
     vb->Release();
     // Without a depth buffer there is nothing to clear but the target.
     IDirect3DDevice8* flat = nullptr;
-    D3DPRESENT_PARAMETERS p = windowedParameters(8, 8, FALSE);
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, fakeWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &flat), S_OK);
+    D3DPRESENT_PARAMETERS p = WindowedParameters(8, 8, FALSE);
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &flat), S_OK);
     EXPECT_EQ(flat->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_INVALIDCALL);
     IDirect3DSurface8* ds = nullptr;
     EXPECT_EQ(flat->GetDepthStencilSurface(&ds), D3DERR_NOTFOUND);
@@ -352,10 +352,10 @@ TEST_F(DeviceTest, ErrorsOfClearsScenesAndDraws) {
 
 TEST_F(DeviceTest, RenderTargetsLockAndCopy) {
     // A lockable back buffer hands out its pixels and takes changes back.
-    D3DPRESENT_PARAMETERS p = windowedParameters(16, 16);
+    D3DPRESENT_PARAMETERS p = WindowedParameters(16, 16);
     p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
     IDirect3DDevice8* d = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, fakeWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &d), S_OK);
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &d), S_OK);
     d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
     IDirect3DSurface8* bb = nullptr;
     ASSERT_EQ(d->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb), S_OK);
@@ -400,9 +400,9 @@ TEST_F(DeviceTest, RenderTargetsLockAndCopy) {
 }
 
 TEST_F(DeviceTest, TwoDevicesDrawInTurn) {
-    D3DPRESENT_PARAMETERS p = windowedParameters(16, 16);
+    D3DPRESENT_PARAMETERS p = WindowedParameters(16, 16);
     IDirect3DDevice8* other = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, fakeWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &other), S_OK);
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &other), S_OK);
     auto drawRed = [](IDirect3DDevice8* d, D3DCOLOR c, float size) {
         d->SetVertexShader(kTLFVF);
         d->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -432,9 +432,9 @@ TEST_F(DeviceTest, TwoDevicesDrawInTurn) {
 TEST(NullRenderer, KeepsStateAndCountsWithoutGL) {
     qzD3D_SetNullRenderer(TRUE);
     IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp = windowedParameters(32, 32);
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(32, 32);
     IDirect3DDevice8* dev = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, fakeWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), S_OK);
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), S_OK);
     qzD3D_SetNullRenderer(FALSE);
     qzD3D_ResetCallCounts();
     dev->SetVertexShader(kTLFVF);
@@ -494,7 +494,7 @@ protected:
 };
 
 TEST_F(WindowDeviceTest, WindowedDeviceTakesTheClientAreaAndItsPlaceOnTheDisplay) {
-    D3DPRESENT_PARAMETERS pp = windowedParameters(0, 0);
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(0, 0);
     pp.hDeviceWindow = window;
     pp.BackBufferFormat = D3DFMT_UNKNOWN;  // the desktop's
     ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), S_OK);
@@ -518,7 +518,7 @@ TEST_F(WindowDeviceTest, WindowedDeviceTakesTheClientAreaAndItsPlaceOnTheDisplay
 }
 
 TEST_F(WindowDeviceTest, FullScreenDeviceIsLostWhileItsWindowIsInactive) {
-    D3DPRESENT_PARAMETERS pp = windowedParameters(640, 480);
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(640, 480);
     pp.hDeviceWindow = window;
     pp.Windowed = FALSE;
     ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), S_OK);
@@ -539,7 +539,7 @@ TEST_F(WindowDeviceTest, FullScreenDeviceIsLostWhileItsWindowIsInactive) {
 }
 
 TEST_F(WindowDeviceTest, WindowedDeviceKeepsWorkingWhenItsWindowGoesToTheBack) {
-    D3DPRESENT_PARAMETERS pp = windowedParameters(0, 0);
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(0, 0);
     pp.hDeviceWindow = window;
     ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), S_OK);
     qzPlatform_ActivateWindow(window, FALSE);

@@ -1,5 +1,6 @@
 #pragma once
-// A headless device of a given back-buffer size, and helpers to draw and read pixels.
+// The device tests' fixture (on the shared headless device), and helpers to draw and read
+// pixels.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,46 +9,30 @@
 #include "qz/platform/d3d8.h"
 #include "qz/platform/qzd3d.h"
 #include "qz/platform/qzplatform.h"
+#include "tests/support/headless_device.h"
 
-namespace qztest {
+namespace qz::test {
 
-// Any non-null handle serves as the device window of a headless device with an explicit
-// back-buffer size.
-inline HWND fakeWindow() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1000)); }
-
-inline D3DPRESENT_PARAMETERS windowedParameters(UINT w, UINT h, BOOL depth = TRUE) {
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = w;
-    pp.BackBufferHeight = h;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = fakeWindow();
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = depth;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    return pp;
-}
-
+// A device of W x H on a stand-in window handle (FakeWindow), from the default display
+// description and without faults; the test owns `dev` and `d3d` and may release them itself
+// (setting them to null). At the end both must be released to 0.
 class DeviceTest : public ::testing::Test {
 protected:
     static constexpr UINT W = 64, H = 64;
     void SetUp() override {
         qzD3D_SetDisplay(nullptr);
         qzD3D_ClearFaults();
-        d3d = Direct3DCreate8(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        pp = windowedParameters(W, H);
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, fakeWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev),
-                  S_OK);
+        DeviceSpec spec;
+        spec.width = W;
+        spec.height = H;
+        spec.realWindow = false;
+        ASSERT_EQ(headless.Create(spec), S_OK);
+        pp = headless.pp;
     }
     void TearDown() override {
-        if (dev) {
-            EXPECT_EQ(dev->Release(), 0u);
-        }
-        if (d3d) {
-            EXPECT_EQ(d3d->Release(), 0u);
-        }
+        HeadlessDevice::Counts left = headless.Release();
+        EXPECT_EQ(left.device, 0u);
+        EXPECT_EQ(left.d3d, 0u);
     }
     // Presents and reads the picture back (B, G, R, A per pixel).
     std::vector<uint8_t> present() {
@@ -62,8 +47,9 @@ protected:
         const uint8_t* p = &px[((size_t)y * W + x) * 4];
         return D3DCOLOR_ARGB(p[3], p[2], p[1], p[0]);
     }
-    IDirect3D8* d3d = nullptr;
-    IDirect3DDevice8* dev = nullptr;
+    HeadlessDevice headless;
+    IDirect3D8*& d3d = headless.d3d;
+    IDirect3DDevice8*& dev = headless.device;
     D3DPRESENT_PARAMETERS pp{};
 };
 
@@ -92,4 +78,4 @@ inline void quad(TLVertex v[4], float x0, float y0, float x1, float y1, D3DCOLOR
     v[3] = {x1, y1, z, 1, c, 1, 1};
 }
 
-}  // namespace qztest
+}  // namespace qz::test

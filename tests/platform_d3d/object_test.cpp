@@ -5,7 +5,7 @@
 #include "platform/d3d/internal.h"
 #include "tests/platform_d3d/fixture.h"
 
-using namespace qztest;
+using namespace qz::test;
 
 namespace {
 
@@ -171,21 +171,21 @@ TEST_F(ObjectTest, CreateDeviceValidates) {
         {"four back buffers", [](D3DPRESENT_PARAMETERS& p, DWORD&) { p.BackBufferCount = 4; }, D3DERR_INVALIDCALL},
     };
     for (const Case& c : cases) {
-        D3DPRESENT_PARAMETERS pp = windowedParameters(32, 32);
+        D3DPRESENT_PARAMETERS pp = WindowedParameters(32, 32);
         DWORD behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
         c.edit(pp, behavior);
-        EXPECT_EQ(d->CreateDevice(0, D3DDEVTYPE_HAL, fakeWindow(), behavior, &pp, &dev), c.want) << c.what;
+        EXPECT_EQ(d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(), behavior, &pp, &dev), c.want) << c.what;
         EXPECT_EQ(dev, nullptr) << c.what;
     }
-    EXPECT_EQ(d->CreateDevice(0, D3DDEVTYPE_REF, fakeWindow(), D3DCREATE_SOFTWARE_VERTEXPROCESSING, nullptr, &dev),
+    EXPECT_EQ(d->CreateDevice(0, D3DDEVTYPE_REF, FakeWindow(), D3DCREATE_SOFTWARE_VERTEXPROCESSING, nullptr, &dev),
               D3DERR_INVALIDCALL);
     // A full-screen device in a listed mode; the count of back buffers is written back.
-    D3DPRESENT_PARAMETERS pp = windowedParameters(640, 480);
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(640, 480);
     pp.Windowed = FALSE;
     pp.BackBufferFormat = D3DFMT_R5G6B5;
     pp.BackBufferCount = 0;
     pp.AutoDepthStencilFormat = D3DFMT_D16;
-    ASSERT_EQ(d->CreateDevice(0, D3DDEVTYPE_HAL, fakeWindow(), D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &dev), S_OK);
+    ASSERT_EQ(d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(), D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &dev), S_OK);
     EXPECT_EQ(pp.BackBufferCount, 1u);
     D3DDISPLAYMODE mode{};
     EXPECT_EQ(dev->GetDisplayMode(&mode), S_OK);
@@ -216,9 +216,9 @@ TEST_F(ObjectTest, CallsAreCountedAndFaultsInjected) {
         EXPECT_EQ(d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, TRUE), D3DERR_NOTAVAILABLE);
     EXPECT_EQ(d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, TRUE), S_OK);
     qzD3D_InjectFault("CreateDevice", 1, E_OUTOFMEMORY);
-    D3DPRESENT_PARAMETERS pp = windowedParameters(16, 16);
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(16, 16);
     IDirect3DDevice8* dev = nullptr;
-    EXPECT_EQ(d->CreateDevice(0, D3DDEVTYPE_HAL, fakeWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev),
+    EXPECT_EQ(d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev),
               E_OUTOFMEMORY);
     EXPECT_EQ(dev, nullptr);
     EXPECT_EQ(qzD3D_CallCount("NoSuchMethod"), 0u);

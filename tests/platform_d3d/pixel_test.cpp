@@ -3,7 +3,7 @@
 
 #include "tests/platform_d3d/fixture.h"
 
-using namespace qztest;
+using namespace qz::test;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // private data, pools, and drawing from buffers.
 #include "tests/platform_d3d/fixture.h"
 
-using namespace qztest;
+using namespace qz::test;
 
 namespace {
 

@@ -15,46 +15,30 @@
 #include "qz/platform/qzd3d.h"
 #include "qz/platform/qzplatform.h"
 #include "tests/platform_d3dx/fixtures.h"
+#include "tests/support/headless_device.h"
 
 using namespace qz::d3dx;
 
 namespace {
 
-LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
-
+// The shared headless device with the null renderer: D3DX fills the textures' memory
+// copies, which is all these tests read.
 class Device : public ::testing::Test {
 protected:
     void SetUp() override {
-        qzD3D_SetNullRenderer(TRUE);
-        WNDCLASS wc{};
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "d3dx";
-        RegisterClass(&wc);
-        window = CreateWindow("d3dx", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        d3d = Direct3DCreate8(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
-        pp.hDeviceWindow = window;
-        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                    &pp, &device),
-                  D3D_OK);
+        qz::test::DeviceSpec spec;
+        spec.depth = false;
+        spec.nullRenderer = true;
+        spec.behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+        ASSERT_EQ(headless.Create(spec), D3D_OK);
         live = qzD3D_LiveObjectCount();
     }
     void TearDown() override {
         if (device) {
             EXPECT_EQ(qzD3D_LiveObjectCount(), live) << "a D3DX call leaked a device object";
-            device->Release();
         }
-        if (d3d) d3d->Release();
-        if (window) DestroyWindow(window);
+        headless.Release();
         qzD3D_SetRefusedTextureFormats(nullptr, 0);
-        qzD3D_SetNullRenderer(FALSE);
     }
 
     // Level `lv` of a texture (or face of a cube) as a working image.
@@ -88,9 +72,8 @@ protected:
         return (q(p[3]) << 24) | (q(p[0]) << 16) | (q(p[1]) << 8) | q(p[2]);
     }
 
-    HWND window = nullptr;
-    IDirect3D8* d3d = nullptr;
-    IDirect3DDevice8* device = nullptr;
+    qz::test::HeadlessDevice headless;
+    IDirect3DDevice8*& device = headless.device;
     UINT live = 0;
 };
 
