@@ -6,10 +6,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/support/ratio_reporter.h"
 #include "console/internal.h"
 
 namespace {
@@ -77,25 +77,15 @@ void BM_TokeniseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_TokeniseOnly);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    qz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto execute = reporter.times.find("BM_ExecuteString");
-    auto tokenise = reporter.times.find("BM_TokeniseOnly");
-    if (execute != reporter.times.end() && tokenise != reporter.times.end() && tokenise->second > 0)
-        std::printf("ExecuteString / tokenise-only time ratio: %.2f\n", execute->second / tokenise->second);
+    double ratio;
+    if (reporter.Ratio("BM_ExecuteString", "BM_TokeniseOnly", &ratio))
+        std::printf("ExecuteString / tokenise-only time ratio: %.2f\n", ratio);
     benchmark::Shutdown();
     return 0;
 }

@@ -11,12 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "qz/platform/d3d8.h"
 #include "qz/platform/qzd3d.h"
+#include "bench/support/ratio_reporter.h"
+#include "tests/support/headless_device.h"
 
 namespace {
 
@@ -29,27 +30,19 @@ struct Vertex {
 constexpr DWORD kFVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
 
 struct Scene {
-    IDirect3D8* d3d = nullptr;
-    IDirect3DDevice8* dev = nullptr;
+    qz::test::HeadlessDevice headless;
+    IDirect3DDevice8*& dev = headless.device;
     IDirect3DVertexBuffer8* vb = nullptr;
     IDirect3DTexture8* tex = nullptr;
     std::vector<D3DMATRIX> worlds;
 
     explicit Scene(bool nullRenderer) {
-        qzD3D_SetNullRenderer(nullRenderer);
-        d3d = Direct3DCreate8(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kW;
-        pp.BackBufferHeight = kH;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1000));
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, pp.hDeviceWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev);
-        qzD3D_SetNullRenderer(FALSE);
+        qz::test::DeviceSpec spec;
+        spec.width = kW;
+        spec.height = kH;
+        spec.realWindow = false;
+        spec.nullRenderer = nullRenderer;
+        headless.Create(spec);
         Vertex quad[4] = {{-0.01f, 0.01f, 0, 0, 0, -1, 0, 0}, {0.01f, 0.01f, 0, 0, 0, -1, 1, 0},
                           {-0.01f, -0.01f, 0, 0, 0, -1, 0, 1}, {0.01f, -0.01f, 0, 0, 0, -1, 1, 1}};
         dev->CreateVertexBuffer(sizeof quad, D3DUSAGE_WRITEONLY, kFVF, D3DPOOL_MANAGED, &vb);
@@ -95,8 +88,7 @@ struct Scene {
         dev->SetStreamSource(0, nullptr, 0);
         tex->Release();
         vb->Release();
-        dev->Release();
-        d3d->Release();
+        headless.Release();
     }
     void frameUP() {
         static const Vertex quad[4] = {{-0.01f, 0.01f, 0, 0, 0, -1, 0, 0}, {0.01f, 0.01f, 0, 0, 0, -1, 1, 0},
@@ -264,28 +256,15 @@ BENCHMARK(BM_SceneNullRenderer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StateSetsRedundant)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StateSetsChanging)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the mean stands for the benchmark.
-        for (const Run& r : runs)
-            if (r.aggregate_name.empty() || r.aggregate_name == "mean")
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    qz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* a, const char* b) {
-        if (reporter.times.count(a) && reporter.times.count(b) && reporter.times[b] > 0)
-            std::printf("%-44s %.2f\n", (std::string(a) + " / " + b).c_str(), reporter.times[a] / reporter.times[b]);
+        double r;
+        if (reporter.Ratio(a, b, &r)) std::printf("%-44s %.2f\n", (std::string(a) + " / " + b).c_str(), r);
     };
     std::printf("\nratios (time per frame)\n");
     ratio("BM_SceneDevice", "BM_SceneRawGL");

@@ -9,13 +9,16 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include <jpeglib.h>
 
 #include "platform/d3dx/internal.h"
 #include "qz/platform/d3dx8.h"
+#include "bench/support/ratio_reporter.h"
+#ifdef QZ_BENCH_WITH_DEVICE
+#include "tests/support/headless_device.h"
+#endif
 
 using namespace qz::d3dx;
 
@@ -125,26 +128,14 @@ void BM_JpegMipMappedTexture(benchmark::State& state) {
 }
 #ifdef QZ_BENCH_WITH_DEVICE
 // The same through the D3DX entry point and a headless device's managed texture.
-IDirect3DDevice8* gDevice = nullptr;
-
-LRESULT benchProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+qz::test::HeadlessDevice gHeadless;
+IDirect3DDevice8*& gDevice = gHeadless.device;
 
 bool makeDevice() {
-    WNDCLASS wc{};
-    wc.lpfnWndProc = benchProc;
-    wc.lpszClassName = "bench_d3dx";
-    RegisterClass(&wc);
-    HWND window = CreateWindow("bench_d3dx", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
-    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    if (!window || !d3d) return false;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferWidth = pp.BackBufferHeight = 64;
-    pp.hDeviceWindow = window;
-    return SUCCEEDED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                       &pp, &gDevice));
+    qz::test::DeviceSpec spec;
+    spec.depth = false;
+    spec.behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+    return SUCCEEDED(gHeadless.Create(spec));
 }
 
 void deviceLoad(benchmark::State& state, const std::vector<uint8_t>& file) {
@@ -175,17 +166,6 @@ BENCHMARK(BM_PngMipMappedTexture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegBareLibjpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegMipMappedTexture)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,19 +174,18 @@ int main(int argc, char** argv) {
 #ifdef QZ_BENCH_WITH_DEVICE
     if (!makeDevice()) std::printf("no headless device: the device rows are skipped\n");
 #endif
-    RatioReporter reporter;
+    qz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* what, const char* subject, const char* base) {
-        auto s = reporter.times.find(subject), b = reporter.times.find(base);
-        if (s != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-            std::printf("%s: mip-mapped texture / bare decode = %.2f\n", what, s->second / b->second);
+        double r;
+        if (reporter.Ratio(subject, base, &r)) std::printf("%s: mip-mapped texture / bare decode = %.2f\n", what, r);
     };
     ratio("PNG", "BM_PngMipMappedTexture", "BM_PngBareLibpng");
     ratio("JPEG", "BM_JpegMipMappedTexture", "BM_JpegBareLibjpeg");
     ratio("PNG through D3DXCreateTextureFromFileInMemoryEx", "BM_PngDeviceTexture", "BM_PngBareLibpng");
     ratio("JPEG through D3DXCreateTextureFromFileInMemoryEx", "BM_JpegDeviceTexture", "BM_JpegBareLibjpeg");
 #ifdef QZ_BENCH_WITH_DEVICE
-    if (gDevice) gDevice->Release();
+    gHeadless.Release();
 #endif
     benchmark::Shutdown();
     return 0;

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "qz/platform/qzd3d.h"
 #include "qz/platform/qzplatform.h"
 #include "qz/zar3DAPI.h"
+#include "bench/support/ratio_reporter.h"
 #include "render/local.h"
 
 using qz::render::SetMemorizer;
@@ -147,28 +147,10 @@ void BM_Primitives_OneByOne(benchmark::State& state) {
 }
 BENCHMARK(BM_Primitives_OneByOne)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the mean stands for the benchmark.
-        for (const Run& run : runs) {
-            std::string name = run.benchmark_name();
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name != "mean") continue;
-                name = name.substr(0, name.size() - 5);
-            }
-            if (run.iterations) perIteration[name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void PrintRatio(const RatioReporter& r, const char* what, const char* baseline, const char* measured) {
-    auto b = r.perIteration.find(baseline), m = r.perIteration.find(measured);
-    if (b == r.perIteration.end() || m == r.perIteration.end() || m->second <= 0) return;
-    std::printf("%-44s %8.2fx faster (%s / %s)\n", what, b->second / m->second, baseline, measured);
+void PrintRatio(const qz::bench::RatioReporter& r, const char* what, const char* baseline, const char* measured) {
+    double ratio;
+    if (r.Ratio(baseline, measured, &ratio))
+        std::printf("%-44s %8.2fx faster (%s / %s)\n", what, ratio, baseline, measured);
 }
 
 }  // namespace
@@ -179,7 +161,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no device\n");
         return 1;
     }
-    RatioReporter reporter;
+    qz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatio(reporter, "redundant state writes, memorizer on:", "BM_StateWrites_ReachingDevice",
                "BM_StateWrites_MemorizerOn");
