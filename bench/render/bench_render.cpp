@@ -14,38 +14,21 @@
 #include "qz/zar3DAPI.h"
 #include "bench/support/ratio_reporter.h"
 #include "render/local.h"
+#include "tests/support/headless_device.h"
 
 using qz::render::SetMemorizer;
 using qz::render::SyncStateSnapshot;
 
 namespace {
 
-IDirect3DDevice8* g_device = nullptr;
-
-LRESULT WndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
+qz::test::HeadlessDevice g_headless;
+IDirect3DDevice8*& g_device = g_headless.device;
 
 bool StartDevice() {
-    qzPlatform_SetBackend(QZ_BACKEND_HEADLESS);
-    WNDCLASS wc = {};
-    wc.lpfnWndProc = WndProc;
-    wc.lpszClassName = "qzRenderBench";
-    RegisterClass(&wc);
-    HWND window = CreateWindow("qzRenderBench", "bench", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                               nullptr, nullptr);
-    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    if (!window || !d3d) return false;
-    D3DPRESENT_PARAMETERS pp = {};
-    pp.BackBufferWidth = 640;
-    pp.BackBufferHeight = 480;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = window;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &g_device) < 0)
-        return false;
+    qz::test::DeviceSpec spec;
+    spec.width = 640;
+    spec.height = 480;
+    if (FAILED(g_headless.Create(spec))) return false;
     qz::render::AttachDevice(g_device);
     return zar3DAPI_Initialize() == 0;
 }
@@ -168,7 +151,7 @@ int main(int argc, char** argv) {
     PrintRatio(reporter, "1000 adjacent primitives as one batch:", "BM_Primitives_OneByOne", "BM_Primitives_Batch");
     zar3DAPI_Finalize();
     qz::render::DetachDevice();
-    if (g_device) g_device->Release();
+    g_headless.Release();
     benchmark::Shutdown();
     return 0;
 }
