@@ -1,6 +1,6 @@
 #pragma once
-// A headless 640 x 480 window and device of the test's own, with the render API initialised on
-// it, in a scratch data folder. Each test runs in its own process.
+// A headless 640 x 480 window and device of the test's own (the shared set-up), with the render
+// API initialised on it, in a scratch data folder. Each test runs in its own process.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,20 +15,20 @@
 #include "qz/platform/win32.h"
 #include "qz/zar3DAPI.h"
 #include "render/local.h"
+#include "tests/support/headless_device.h"
 
 // The tests reach into the render API's own files.
 using namespace qz::render;
 
 namespace render_test {
 
-inline LRESULT TestWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
-
 class RenderFixture : public ::testing::Test {
 protected:
     std::filesystem::path data;
-    HWND window = nullptr;
-    IDirect3D8* d3d = nullptr;
-    IDirect3DDevice8* device = nullptr;
+    qz::test::HeadlessDevice headless;
+    HWND& window = headless.window;
+    IDirect3D8*& d3d = headless.d3d;
+    IDirect3DDevice8*& device = headless.device;
     D3DPRESENT_PARAMETERS pp = {};
 
     void SetUp() override {
@@ -37,28 +37,11 @@ protected:
                 std::to_string(reinterpret_cast<uintptr_t>(this)));
         std::filesystem::create_directories(data);
         setenv("QZ_DATA_DIR", data.c_str(), 1);
-        qzPlatform_SetBackend(QZ_BACKEND_HEADLESS);
-        WNDCLASS wc = {};
-        wc.lpfnWndProc = TestWndProc;
-        wc.lpszClassName = "qzRenderTest";
-        RegisterClass(&wc);
-        window = CreateWindow("qzRenderTest", "render test", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                              nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        d3d = Direct3DCreate8(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        pp.BackBufferWidth = 640;
-        pp.BackBufferHeight = 480;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                    &pp, &device),
-                  0);
+        qz::test::DeviceSpec spec;
+        spec.width = 640;
+        spec.height = 480;
+        ASSERT_EQ(headless.Create(spec), 0);
+        pp = headless.pp;
         AttachDevice(device);
         SetMemorizer(true);  // module switches outlive a test when the binary runs them all
         ASSERT_EQ(zar3DAPI_Initialize(), 0);
@@ -69,9 +52,7 @@ protected:
     void TearDown() override {
         zar3DAPI_Finalize();
         DetachDevice();
-        if (device) device->Release();
-        if (d3d) d3d->Release();
-        if (window) DestroyWindow(window);
+        headless.Release();
         std::error_code ec;
         std::filesystem::remove_all(data, ec);
     }
