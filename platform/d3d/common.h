@@ -59,13 +59,13 @@ struct Stats {
     bool anyFault;
     ULONGLONG counters[C_COUNT];
 };
-Stats& stats();
+Stats& Statistics();
 
 // Counts the call, records its argument words and answers an injected failure (S_OK when
 // the call should go ahead).
 template <class... A>
-inline HRESULT enter(Method m, A... a) {
-    Stats& s = stats();
+inline HRESULT Enter(Method m, A... a) {
+    Stats& s = Statistics();
     ++s.calls[m];
     ULONG_PTR words[] = {0, (ULONG_PTR)a...};
     UINT n = sizeof...(A) < 8 ? (UINT)sizeof...(A) : 8;
@@ -77,21 +77,21 @@ inline HRESULT enter(Method m, A... a) {
     }
     return S_OK;
 }
-inline ULONG_PTR fbits(float f) {
+inline ULONG_PTR FloatBits(float f) {
     uint32_t u;
     std::memcpy(&u, &f, 4);
     return u;
 }
-inline void count(Counter c, ULONGLONG n = 1) { stats().counters[c] += n; }
+inline void Count(Counter c, ULONGLONG n = 1) { Statistics().counters[c] += n; }
 
 #define QZD3D_ENTER(m, ...)                                                 \
     do {                                                                    \
-        if (HRESULT qz_fault_ = ::qz::d3d::enter(::qz::d3d::m __VA_OPT__(, ) __VA_ARGS__)) \
+        if (HRESULT qz_fault_ = ::qz::d3d::Enter(::qz::d3d::m __VA_OPT__(, ) __VA_ARGS__)) \
             return qz_fault_;                                               \
     } while (0)
 
 // Live objects of the module (qzD3D_LiveObjectCount).
-std::atomic<int>& liveObjects();
+std::atomic<int>& LiveObjects();
 
 // ---------------------------------------------------------------------------------------
 // Formats: what Direct3D's layout of each format is and how GL takes it.
@@ -108,32 +108,32 @@ struct FormatInfo {
     int swizzle[4];        // GL_RED.. / GL_ZERO / GL_ONE; all four 0 = identity
     bool decodeFloat;      // decode() writes RGBA32F instead of RGBA8 bytes R, G, B, A
 };
-const FormatInfo* formatInfo(D3DFORMAT format);
+const FormatInfo* FindFormat(D3DFORMAT format);
 // Bytes of one row (of blocks for DXT) and of a whole level of the given size.
-UINT rowPitch(D3DFORMAT format, UINT width);
-UINT rowCount(D3DFORMAT format, UINT height);
-UINT levelBytes(D3DFORMAT format, UINT width, UINT height);
+UINT RowPitch(D3DFORMAT format, UINT width);
+UINT RowCount(D3DFORMAT format, UINT height);
+UINT LevelBytes(D3DFORMAT format, UINT width, UINT height);
 // Converts `width` texels of one row from the format's layout into RGBA8 bytes (R, G, B, A)
 // or RGBA32F, as formatInfo says.
-void decodeRow(D3DFORMAT format, const uint8_t* src, void* dst, UINT width);
+void DecodeRow(D3DFORMAT format, const uint8_t* src, void* dst, UINT width);
 // From / to BGRA8 (the layout of A8R8G8B8) for the render-target formats (LockRect of a
 // back buffer, GetFrontBuffer): false for a format that is not one of them.
-bool fromBGRA8(D3DFORMAT format, const uint8_t* bgra, uint8_t* dst, UINT width);
-bool toBGRA8(D3DFORMAT format, const uint8_t* src, uint8_t* bgra, UINT width);
+bool FromBGRA8(D3DFORMAT format, const uint8_t* bgra, uint8_t* dst, UINT width);
+bool ToBGRA8(D3DFORMAT format, const uint8_t* src, uint8_t* bgra, UINT width);
 
 // Texture formats narrowed by qzD3D_SetRefusedTextureFormats.
-bool textureFormatRefused(D3DFORMAT format);
+bool TextureFormatRefused(D3DFORMAT format);
 
 // ---------------------------------------------------------------------------------------
 // The display description in effect.
-const QZD3D_DISPLAY& display();
+const QZD3D_DISPLAY& ActiveDisplay();
 
 // ---------------------------------------------------------------------------------------
 // The process's GL context (EGL on Mesa's surfaceless platform). Made current by
 // acquire(); false when no context can be had (the device then fails to be created).
-bool glAcquire();
-void glReassert();  // makes the context current again if someone else's was
-const char* glRendererString();
-int glMaxTextureSize();
+bool GLAcquire();
+void GLReassert();  // makes the context current again if someone else's was
+const char* GLRendererName();
+int GLMaxTextureSize();
 
 }  // namespace qz::d3d

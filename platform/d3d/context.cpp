@@ -67,7 +67,7 @@ bool create() {
 }
 }  // namespace
 
-bool glAcquire() {
+bool GLAcquire() {
     // Nothing else in the process makes a context of ours current, so after the first call
     // this is a flag test (glReassert checks for strangers once a frame).
     if (!g_ctx.tried) {
@@ -83,16 +83,16 @@ bool glAcquire() {
     return g_ctx.ok;
 }
 
-void glReassert() {
+void GLReassert() {
     if (g_ctx.ok && eglGetCurrentContext() != g_ctx.context)
         eglMakeCurrent(g_ctx.display, EGL_NO_SURFACE, EGL_NO_SURFACE, g_ctx.context);
 }
 
-const char* glRendererString() { return g_ctx.renderer; }
-int glMaxTextureSize() { return g_ctx.maxTexture; }
+const char* GLRendererName() { return g_ctx.renderer; }
+int GLMaxTextureSize() { return g_ctx.maxTexture; }
 
 }  // namespace qz::d3d
 
 #include "platform/d3d/internal.h"
 
-const char* qz::d3d::GLRendererString() { return glAcquire() ? glRendererString() : ""; }
+const char* qz::d3d::GLRendererString() { return GLAcquire() ? GLRendererName() : ""; }

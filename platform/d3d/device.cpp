@@ -16,7 +16,7 @@ bool g_nullRenderer = false;
 
 constexpr IID kIIDUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-UINT verticesFor(D3DPRIMITIVETYPE t, UINT n) {
+UINT VerticesFor(D3DPRIMITIVETYPE t, UINT n) {
     switch (t) {
     case D3DPT_POINTLIST: return n;
     case D3DPT_LINELIST: return n * 2;
@@ -30,7 +30,7 @@ UINT verticesFor(D3DPRIMITIVETYPE t, UINT n) {
 
 // A windowed swap chain of size 0 takes the window's client size, format UNKNOWN the
 // desktop's; then the parameters must suit the adapter.
-HRESULT completePresentParameters(const QZD3D_ADAPTER& adapter, const D3DDEVICE_CREATION_PARAMETERS& cp,
+HRESULT CompletePresentParameters(const QZD3D_ADAPTER& adapter, const D3DDEVICE_CREATION_PARAMETERS& cp,
                                   D3DPRESENT_PARAMETERS& pp) {
     HWND window = pp.hDeviceWindow ? pp.hDeviceWindow : cp.hFocusWindow;
     if (pp.Windowed) {
@@ -44,11 +44,11 @@ HRESULT completePresentParameters(const QZD3D_ADAPTER& adapter, const D3DDEVICE_
     }
     if (pp.BackBufferCount == 0) pp.BackBufferCount = 1;
     if (pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0) return D3DERR_INVALIDCALL;
-    return validatePresentParameters(adapter, cp.AdapterOrdinal, cp.DeviceType, pp);
+    return ValidatePresentParameters(adapter, cp.AdapterOrdinal, cp.DeviceType, pp);
 }
 }  // namespace
 
-Device* currentDevice() { return g_current; }
+Device* CurrentDevice() { return g_current; }
 
 // ---------------------------------------------------------------------------------------
 // Creation and destruction
@@ -56,7 +56,7 @@ Device* currentDevice() { return g_current; }
 Device::Device(IDirect3D8* d3d, const QZD3D_ADAPTER& adapter, const D3DDEVICE_CREATION_PARAMETERS& cp)
     : d3d_(d3d), adapter_(&adapter), cp_(cp) {
     d3d_->AddRef();
-    ++liveObjects();
+    ++LiveObjects();
     std::memset(st_.rs, 0, sizeof st_.rs);
     std::memset(st_.tss, 0, sizeof st_.tss);
     for (int i = 0; i < 256; ++i) gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = (WORD)(i * 257);
@@ -65,7 +65,7 @@ Device::Device(IDirect3D8* d3d, const QZD3D_ADAPTER& adapter, const D3DDEVICE_CR
 HRESULT Device::create(IDirect3D8* d3d, const QZD3D_ADAPTER& adapter, const D3DDEVICE_CREATION_PARAMETERS& cp,
                        D3DPRESENT_PARAMETERS* ppIn, Device** out) {
     D3DPRESENT_PARAMETERS pp = *ppIn;
-    HRESULT hr = completePresentParameters(adapter, cp, pp);
+    HRESULT hr = CompletePresentParameters(adapter, cp, pp);
     if (FAILED(hr)) return hr;
     // The one place the renderer is chosen; the device never asks which it has.
     std::unique_ptr<Renderer> renderer = g_nullRenderer ? CreateNullRenderer() : CreateGLRenderer();
@@ -74,7 +74,7 @@ HRESULT Device::create(IDirect3D8* d3d, const QZD3D_ADAPTER& adapter, const D3DD
     Device* d = new (std::nothrow) Device(d3d, adapter, cp);
     if (!d) return E_OUTOFMEMORY;
     d->renderer_ = std::move(renderer);
-    makeCaps(adapter, cp.AdapterOrdinal, cp.DeviceType, &d->caps_);
+    MakeCaps(adapter, cp.AdapterOrdinal, cp.DeviceType, &d->caps_);
     hr = d->initSwapChain(pp);
     if (FAILED(hr)) {
         d->Release();
@@ -107,7 +107,7 @@ Device::~Device() {
         delete r;
     }
     renderer_.reset();
-    --liveObjects();
+    --LiveObjects();
     d3d_->Release();
 }
 
@@ -184,7 +184,7 @@ HRESULT Device::TestCooperativeLevel() {
 }
 
 UINT Device::GetAvailableTextureMem() {
-    if (enter(M_GetAvailableTextureMem)) return 0;
+    if (Enter(M_GetAvailableTextureMem)) return 0;
     UINT64 used = 0;
     for (ResourceCore* r : resources_) used += r->videoBytes();
     UINT64 total = adapter_->textureMemory;
@@ -249,11 +249,11 @@ HRESULT Device::GetRasterStatus(D3DRASTER_STATUS* status) {
 }
 
 void Device::SetGammaRamp(DWORD flags, const D3DGAMMARAMP* ramp) {
-    enter(M_SetGammaRamp, flags, ramp);
+    Enter(M_SetGammaRamp, flags, ramp);
     if (ramp) gamma_ = *ramp;
 }
 void Device::GetGammaRamp(D3DGAMMARAMP* ramp) {
-    enter(M_GetGammaRamp, ramp);
+    Enter(M_GetGammaRamp, ramp);
     if (ramp) *ramp = gamma_;
 }
 
@@ -294,7 +294,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* ppIn) {
     if ((backBuffer_ && backBuffer_->refs() > 0) || (autoDepth_ && autoDepth_->refs() > 0))
         return fail(D3DERR_INVALIDCALL);
     D3DPRESENT_PARAMETERS pp = *ppIn;
-    HRESULT hr = completePresentParameters(*adapter_, cp_, pp);
+    HRESULT hr = CompletePresentParameters(*adapter_, cp_, pp);
     if (FAILED(hr)) return fail(hr);
     delete recording_;
     recording_ = nullptr;
@@ -387,10 +387,10 @@ HRESULT Device::EndScene() {
 }
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
-    QZD3D_ENTER(M_Clear, count, rects, flags, color, fbits(z), stencil);
+    QZD3D_ENTER(M_Clear, count, rects, flags, color, FloatBits(z), stencil);
     if ((count && !rects) || !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return D3DERR_INVALIDCALL;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_) return D3DERR_INVALIDCALL;
-    if ((flags & D3DCLEAR_STENCIL) && depthStencil_ && formatInfo(depthStencil_->format())->stencilBits == 0)
+    if ((flags & D3DCLEAR_STENCIL) && depthStencil_ && FindFormat(depthStencil_->format())->stencilBits == 0)
         return D3DERR_INVALIDCALL;
     if (z < 0.0f || z > 1.0f) return D3DERR_INVALIDCALL;
     if (loss_ != OK) return S_OK;
@@ -414,7 +414,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND windowOverride, const RGN
     QZD3D_ENTER(M_Present);
     if (inScene_) return D3DERR_INVALIDCALL;
     if (loss_ != OK) return D3DERR_DEVICELOST;
-    count(C_Presents);
+    Count(C_Presents);
     if (!renderer_->Present(*backBuffer_)) return S_OK;
     pictureW_ = backBuffer_->width();
     pictureH_ = backBuffer_->height();
@@ -426,7 +426,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND windowOverride, const RGN
     if (void* sdl = qz::win::SDLWindow(window)) {
         if (renderer_->ReadPicture(picture_, pictureW_, pictureH_)) {
             pictureInMemory_ = true;
-            presentToWindow(sdl, picture_.data(), pictureW_, pictureH_, gamma_);
+            PresentToWindow(sdl, picture_.data(), pictureW_, pictureH_, gamma_);
         }
     }
     return S_OK;
@@ -521,18 +521,18 @@ HRESULT Device::draw(const DrawCall& c) {
     D3DPRIMITIVETYPE type = c.type;
     if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
     if (st_.vertexShader == 0 || (st_.vertexShader & D3DFVF_POSITION_MASK) == 0) return D3DERR_INVALIDCALL;
-    UINT vertices = verticesFor(type, c.primitives);
+    UINT vertices = VerticesFor(type, c.primitives);
     if (c.primitives == 0) return S_OK;
     bool indexed = c.source == kStreamIndexed || c.source == kUserIndexed;
     bool user = c.source == kUser || c.source == kUserIndexed;
     if (!user) {
-        Buffer* vb = st_.stream ? bufferOf(st_.stream) : nullptr;
+        Buffer* vb = st_.stream ? BufferOf(st_.stream) : nullptr;
         if (!vb || st_.stride == 0) return D3DERR_INVALIDCALL;
         if (!indexed && ((UINT64)c.first + vertices) * st_.stride > vb->length()) return D3DERR_INVALIDCALL;
         if (indexed) {
-            Buffer* ib = st_.indices ? bufferOf(st_.indices) : nullptr;
+            Buffer* ib = st_.indices ? BufferOf(st_.indices) : nullptr;
             if (!ib) return D3DERR_INVALIDCALL;
-            UINT isize = indexFormatOf(st_.indices) == D3DFMT_INDEX32 ? 4 : 2;
+            UINT isize = IndexFormatOf(st_.indices) == D3DFMT_INDEX32 ? 4 : 2;
             if (((UINT64)c.first + vertices) * isize > ib->length()) return D3DERR_INVALIDCALL;
             if (((UINT64)st_.baseVertex + c.minIndex + c.numVertices) * st_.stride > vb->length())
                 return D3DERR_INVALIDCALL;
@@ -542,7 +542,7 @@ HRESULT Device::draw(const DrawCall& c) {
         if (indexed && (!c.indices || (c.indexFormat != D3DFMT_INDEX16 && c.indexFormat != D3DFMT_INDEX32)))
             return D3DERR_INVALIDCALL;
     }
-    count(C_Draws);
+    Count(C_Draws);
     if (loss_ != OK) return S_OK;
     DrawRecord d;
     d.type = type;
@@ -613,17 +613,17 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
 // Platform calls
 
 using qz::d3d::Device;
-static Device* deviceOf(IDirect3DDevice8* d) { return d ? static_cast<Device*>(d) : qz::d3d::currentDevice(); }
+static Device* DeviceOf(IDirect3DDevice8* d) { return d ? static_cast<Device*>(d) : qz::d3d::CurrentDevice(); }
 
 QZ_API HRESULT qzD3D_LoseDevice(IDirect3DDevice8* device) {
-    Device* d = deviceOf(device);
+    Device* d = DeviceOf(device);
     if (!d) return D3DERR_INVALIDCALL;
     d->lose();
     return S_OK;
 }
 
 QZ_API HRESULT qzD3D_EndDeviceLoss(IDirect3DDevice8* device) {
-    Device* d = deviceOf(device);
+    Device* d = DeviceOf(device);
     if (!d) return D3DERR_INVALIDCALL;
     d->endLoss();
     return S_OK;
@@ -631,13 +631,13 @@ QZ_API HRESULT qzD3D_EndDeviceLoss(IDirect3DDevice8* device) {
 
 QZ_API HRESULT qzD3D_GetPresentedPicture(IDirect3DDevice8* device, BOOL afterGamma, UINT* width, UINT* height,
                                          void* pixels, UINT pitch) {
-    Device* d = deviceOf(device);
+    Device* d = DeviceOf(device);
     if (!d) return D3DERR_INVALIDCALL;
     return d->picture(afterGamma, width, height, pixels, pitch);
 }
 
 QZ_API D3DCOLOR qzD3D_PresentedPixel(IDirect3DDevice8* device, UINT x, UINT y) {
-    Device* d = deviceOf(device);
+    Device* d = DeviceOf(device);
     return d ? d->pixel(x, y) : 0;
 }
 

@@ -13,8 +13,8 @@
 
 namespace qz::d3d {
 
-void makeCaps(const QZD3D_ADAPTER& a, UINT ordinal, D3DDEVTYPE type, D3DCAPS8* caps);
-HRESULT validatePresentParameters(const QZD3D_ADAPTER& a, UINT ordinal, D3DDEVTYPE type,
+void MakeCaps(const QZD3D_ADAPTER& a, UINT ordinal, D3DDEVTYPE type, D3DCAPS8* caps);
+HRESULT ValidatePresentParameters(const QZD3D_ADAPTER& a, UINT ordinal, D3DDEVTYPE type,
                                   const D3DPRESENT_PARAMETERS& pp);
 
 class Device final : public IDirect3DDevice8 {
@@ -205,6 +205,6 @@ private:
 
 
 // The device most recently created and still alive (qzD3D_* calls given null).
-Device* currentDevice();
+Device* CurrentDevice();
 
 }  // namespace qz::d3d

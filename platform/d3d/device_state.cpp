@@ -8,7 +8,7 @@
 
 namespace qz::d3d {
 namespace {
-inline DWORD fdw(float f) {
+inline DWORD FloatWord(float f) {
     DWORD d;
     std::memcpy(&d, &f, 4);
     return d;
@@ -17,7 +17,7 @@ const D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}}
 
 // Render states that only the renderer's fixed GL state reads (everything else may change
 // the generated program or the shared uniforms).
-bool rasterOnly(DWORD s) {
+bool RasterOnly(DWORD s) {
     switch (s) {
     case D3DRS_ZENABLE: case D3DRS_FILLMODE: case D3DRS_ZWRITEENABLE: case D3DRS_SRCBLEND:
     case D3DRS_DESTBLEND: case D3DRS_CULLMODE: case D3DRS_ZFUNC: case D3DRS_ALPHABLENDENABLE:
@@ -31,7 +31,7 @@ bool rasterOnly(DWORD s) {
     }
 }
 // Render states whose value feeds only the uniforms, not the program.
-bool uniformOnly(DWORD s) {
+bool UniformOnly(DWORD s) {
     switch (s) {
     case D3DRS_ALPHAREF: case D3DRS_FOGCOLOR: case D3DRS_FOGSTART: case D3DRS_FOGEND: case D3DRS_FOGDENSITY:
     case D3DRS_TEXTUREFACTOR: case D3DRS_AMBIENT: case D3DRS_POINTSIZE: case D3DRS_POINTSIZE_MIN:
@@ -40,7 +40,7 @@ bool uniformOnly(DWORD s) {
     default: return false;
     }
 }
-bool samplerState(DWORD t) {
+bool IsSamplerState(DWORD t) {
     switch (t) {
     case D3DTSS_ADDRESSU: case D3DTSS_ADDRESSV: case D3DTSS_ADDRESSW: case D3DTSS_BORDERCOLOR:
     case D3DTSS_MAGFILTER: case D3DTSS_MINFILTER: case D3DTSS_MIPFILTER: case D3DTSS_MIPMAPLODBIAS:
@@ -52,7 +52,7 @@ bool samplerState(DWORD t) {
 
 }  // namespace
 
-int transformSlot(D3DTRANSFORMSTATETYPE t) {
+int SlotOf(D3DTRANSFORMSTATETYPE t) {
     switch ((int)t) {
     case D3DTS_VIEW: return TS_VIEW;
     case D3DTS_PROJECTION: return TS_PROJ;
@@ -83,9 +83,9 @@ void Device::setDefaultState() {
     rs[D3DRS_CULLMODE] = D3DCULL_CCW;
     rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
     rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
-    rs[D3DRS_FOGSTART] = fdw(0.0f);
-    rs[D3DRS_FOGEND] = fdw(1.0f);
-    rs[D3DRS_FOGDENSITY] = fdw(1.0f);
+    rs[D3DRS_FOGSTART] = FloatWord(0.0f);
+    rs[D3DRS_FOGEND] = FloatWord(1.0f);
+    rs[D3DRS_FOGDENSITY] = FloatWord(1.0f);
     rs[D3DRS_STENCILFAIL] = rs[D3DRS_STENCILZFAIL] = rs[D3DRS_STENCILPASS] = D3DSTENCILOP_KEEP;
     rs[D3DRS_STENCILFUNC] = D3DCMP_ALWAYS;
     rs[D3DRS_STENCILMASK] = rs[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFF;
@@ -99,17 +99,17 @@ void Device::setDefaultState() {
     rs[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
     rs[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
     rs[D3DRS_SOFTWAREVERTEXPROCESSING] = (cp_.BehaviorFlags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? TRUE : FALSE;
-    rs[D3DRS_POINTSIZE] = fdw(1.0f);
-    rs[D3DRS_POINTSIZE_MIN] = fdw(0.0f);
-    rs[D3DRS_POINTSCALE_A] = fdw(1.0f);
-    rs[D3DRS_POINTSCALE_B] = fdw(0.0f);
-    rs[D3DRS_POINTSCALE_C] = fdw(0.0f);
+    rs[D3DRS_POINTSIZE] = FloatWord(1.0f);
+    rs[D3DRS_POINTSIZE_MIN] = FloatWord(0.0f);
+    rs[D3DRS_POINTSCALE_A] = FloatWord(1.0f);
+    rs[D3DRS_POINTSCALE_B] = FloatWord(0.0f);
+    rs[D3DRS_POINTSCALE_C] = FloatWord(0.0f);
     rs[D3DRS_MULTISAMPLEANTIALIAS] = TRUE;
     rs[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFF;
-    rs[D3DRS_PATCHSEGMENTS] = fdw(1.0f);
-    rs[D3DRS_POINTSIZE_MAX] = fdw(64.0f);
+    rs[D3DRS_PATCHSEGMENTS] = FloatWord(1.0f);
+    rs[D3DRS_POINTSIZE_MAX] = FloatWord(64.0f);
     rs[D3DRS_COLORWRITEENABLE] = 0xF;
-    rs[D3DRS_TWEENFACTOR] = fdw(0.0f);
+    rs[D3DRS_TWEENFACTOR] = FloatWord(0.0f);
     rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
     rs[D3DRS_POSITIONORDER] = D3DDEGREE_CUBIC;
     rs[D3DRS_NORMALORDER] = D3DDEGREE_LINEAR;
@@ -160,27 +160,27 @@ void Device::clearState() {
 void Device::setTextureInternal(DWORD stage, IDirect3DBaseTexture8* t) {
     IDirect3DBaseTexture8*& slot = st_.texture[stage];
     if (slot == t) return;
-    if (t) baseOf(t)->addRef();
+    if (t) BaseOf(t)->addRef();
     IDirect3DBaseTexture8* old = slot;
     slot = t;
     dirty_ |= D_TEXTURES | D_PROGRAM;
-    if (old) baseOf(old)->release();
+    if (old) BaseOf(old)->release();
 }
 
 void Device::setStreamInternal(IDirect3DVertexBuffer8* vb, UINT stride) {
-    if (vb) bufferOf(vb)->addRef();
+    if (vb) BufferOf(vb)->addRef();
     IDirect3DVertexBuffer8* old = st_.stream;
     st_.stream = vb;
     st_.stride = stride;
-    if (old) bufferOf(old)->release();
+    if (old) BufferOf(old)->release();
 }
 
 void Device::setIndicesInternal(IDirect3DIndexBuffer8* ib, UINT base) {
-    if (ib) bufferOf(ib)->addRef();
+    if (ib) BufferOf(ib)->addRef();
     IDirect3DIndexBuffer8* old = st_.indices;
     st_.indices = ib;
     st_.baseVertex = base;
-    if (old) bufferOf(old)->release();
+    if (old) BufferOf(old)->release();
 }
 
 void Device::bindState(const State& s, const StateMask& m, bool bind) {
@@ -190,9 +190,9 @@ void Device::bindState(const State& s, const StateMask& m, bool bind) {
         else r->unbind();
     };
     for (DWORD i = 0; i < D3DTSS_MAX_STAGES; ++i)
-        if (m.texture[i] && s.texture[i]) apply(baseOf(s.texture[i]));
-    if (m.stream && s.stream) apply(bufferOf(s.stream));
-    if (m.indices && s.indices) apply(bufferOf(s.indices));
+        if (m.texture[i] && s.texture[i]) apply(BaseOf(s.texture[i]));
+    if (m.stream && s.stream) apply(BufferOf(s.stream));
+    if (m.indices && s.indices) apply(BufferOf(s.indices));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -200,7 +200,7 @@ void Device::bindState(const State& s, const StateMask& m, bool bind) {
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
     QZD3D_ENTER(M_SetTransform, t, m);
-    int slot = transformSlot(t);
+    int slot = SlotOf(t);
     if (!m) return D3DERR_INVALIDCALL;
     if (slot < 0) return (t >= 260 && t < 512) ? S_OK : D3DERR_INVALIDCALL;  // blend matrices: unused
     if (recording_) {
@@ -216,7 +216,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE t, D3DMATRIX* m) {
     QZD3D_ENTER(M_GetTransform, t, m);
-    int slot = transformSlot(t);
+    int slot = SlotOf(t);
     if (!m) return D3DERR_INVALIDCALL;
     if (slot < 0) {
         if (t >= 260 && t < 512) {
@@ -231,7 +231,7 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE t, D3DMATRIX* m) {
 
 HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
     QZD3D_ENTER(M_MultiplyTransform, t, m);
-    int slot = transformSlot(t);
+    int slot = SlotOf(t);
     if (!m || slot < 0) return D3DERR_INVALIDCALL;
     // The new matrix multiplies on the left: M' = M * current.
     D3DMATRIX r;
@@ -402,8 +402,8 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     DWORD& slot = st_.rs[state];
     if (slot == value) return S_OK;
     slot = value;
-    if (rasterOnly(state)) dirty_ |= D_RASTER;
-    else if (uniformOnly(state)) dirty_ |= D_SCENE;
+    if (RasterOnly(state)) dirty_ |= D_RASTER;
+    else if (UniformOnly(state)) dirty_ |= D_SCENE;
     else dirty_ |= D_PROGRAM | D_SCENE | D_RASTER;
     return S_OK;
 }
@@ -426,7 +426,7 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     DWORD& slot = st_.tss[stage][type];
     if (slot == value) return S_OK;
     slot = value;
-    if (samplerState(type)) dirty_ |= D_SAMPLERS;
+    if (IsSamplerState(type)) dirty_ |= D_SAMPLERS;
     else if (type == D3DTSS_BUMPENVMAT00 || type == D3DTSS_BUMPENVMAT01 || type == D3DTSS_BUMPENVMAT10 ||
              type == D3DTSS_BUMPENVMAT11 || type == D3DTSS_BUMPENVLSCALE || type == D3DTSS_BUMPENVLOFFSET)
         ;  // bump mapping is not emulated; the values are only kept
@@ -444,12 +444,12 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture8* texture) {
     QZD3D_ENTER(M_SetTexture, stage, texture);
     if (stage >= D3DTSS_MAX_STAGES) return D3DERR_INVALIDCALL;
-    BaseTexture* b = texture ? baseOf(texture) : nullptr;
+    BaseTexture* b = texture ? BaseOf(texture) : nullptr;
     if (texture && (!b || b->device() != this)) return D3DERR_INVALIDCALL;
     if (b && b->pool() == D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
     if (recording_) {
         IDirect3DBaseTexture8*& slot = recording_->state.texture[stage];
-        if (recording_->mask.texture[stage] && slot) baseOf(slot)->unbind();
+        if (recording_->mask.texture[stage] && slot) BaseOf(slot)->unbind();
         if (texture) b->bind();
         slot = texture;
         recording_->mask.texture[stage] = true;
@@ -524,10 +524,10 @@ HRESULT Device::GetPixelShader(DWORD* handle) {
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* vb, UINT stride) {
     QZD3D_ENTER(M_SetStreamSource, stream, vb, stride);
     if (stream != 0 || stride > caps_.MaxStreamStride) return D3DERR_INVALIDCALL;
-    Buffer* b = vb ? bufferOf(vb) : nullptr;
+    Buffer* b = vb ? BufferOf(vb) : nullptr;
     if (vb && (!b || b->device() != this)) return D3DERR_INVALIDCALL;
     if (recording_) {
-        if (recording_->mask.stream && recording_->state.stream) bufferOf(recording_->state.stream)->unbind();
+        if (recording_->mask.stream && recording_->state.stream) BufferOf(recording_->state.stream)->unbind();
         if (b) b->bind();
         recording_->state.stream = vb;
         recording_->state.stride = stride;
@@ -549,10 +549,10 @@ HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer8** vb, UINT* 
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer8* ib, UINT baseVertex) {
     QZD3D_ENTER(M_SetIndices, ib, baseVertex);
-    Buffer* b = ib ? bufferOf(ib) : nullptr;
+    Buffer* b = ib ? BufferOf(ib) : nullptr;
     if (ib && (!b || b->device() != this)) return D3DERR_INVALIDCALL;
     if (recording_) {
-        if (recording_->mask.indices && recording_->state.indices) bufferOf(recording_->state.indices)->unbind();
+        if (recording_->mask.indices && recording_->state.indices) BufferOf(recording_->state.indices)->unbind();
         if (b) b->bind();
         recording_->state.indices = ib;
         recording_->state.baseVertex = baseVertex;

@@ -55,11 +55,11 @@ void buildDefault(QZD3D_DISPLAY& d) {
     a.textureMemory = 256u << 20;
 }
 
-const QZD3D_DISPLAY& defaultDisplay() {
+const QZD3D_DISPLAY& DefaultDisplay() {
     if (!g_haveDefault) {
         buildDefault(g_default);
         // The window backend describes the displays there are.
-        if (!qz::win::IsHeadless()) windowSystemDisplays(g_default);
+        if (!qz::win::IsHeadless()) WindowSystemDisplays(g_default);
         g_haveDefault = true;
     }
     return g_default;
@@ -94,8 +94,8 @@ HRESULT checkDeviceType(const QZD3D_ADAPTER& a, D3DFORMAT displayFormat, D3DFORM
 
 class Direct3D final : public IDirect3D8 {
 public:
-    Direct3D() : display_(display()) { ++liveObjects(); }
-    virtual ~Direct3D() { --liveObjects(); }
+    Direct3D() : display_(ActiveDisplay()) { ++LiveObjects(); }
+    virtual ~Direct3D() { --LiveObjects(); }
 
     HRESULT QueryInterface(REFIID riid, void** out) override {
         QZD3D_ENTER(M_QueryInterface);
@@ -117,7 +117,7 @@ public:
 
     HRESULT RegisterSoftwareDevice(void*) override { return D3DERR_NOTAVAILABLE; }
     UINT GetAdapterCount() override {
-        if (enter(M_GetAdapterCount)) return 0;
+        if (Enter(M_GetAdapterCount)) return 0;
         return std::min<UINT>(display_.adapterCount, QZD3D_MAX_ADAPTERS);
     }
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER8* id) override {
@@ -129,7 +129,7 @@ public:
         return S_OK;
     }
     UINT GetAdapterModeCount(UINT adapter) override {
-        if (enter(M_GetAdapterModeCount, adapter)) return 0;
+        if (Enter(M_GetAdapterModeCount, adapter)) return 0;
         const QZD3D_ADAPTER* a = adapterAt(adapter);
         return a ? std::min<UINT>(a->modeCount, QZD3D_MAX_MODES) : 0;
     }
@@ -187,7 +187,7 @@ public:
         const QZD3D_ADAPTER* a = adapterAt(adapter);
         if (!a || !caps) return D3DERR_INVALIDCALL;
         if (!deviceExists(*a, type)) return D3DERR_NOTAVAILABLE;
-        makeCaps(*a, adapter, type, caps);
+        MakeCaps(*a, adapter, type, caps);
         return S_OK;
     }
     HMONITOR GetAdapterMonitor(UINT adapter) override {
@@ -232,7 +232,7 @@ private:
         if (!r) return D3DERR_NOTAVAILABLE;
         if (usage & D3DUSAGE_DEPTHSTENCIL)
             return rtype == D3DRTYPE_SURFACE && hasDepth(r, check) ? S_OK : D3DERR_NOTAVAILABLE;
-        const FormatInfo* f = formatInfo(check);
+        const FormatInfo* f = FindFormat(check);
         switch (rtype) {
         case D3DRTYPE_SURFACE:
             if (usage & D3DUSAGE_RENDERTARGET) return f && f->renderTarget ? S_OK : D3DERR_NOTAVAILABLE;
@@ -240,7 +240,7 @@ private:
         case D3DRTYPE_TEXTURE:
         case D3DRTYPE_CUBETEXTURE:
             if (usage & D3DUSAGE_RENDERTARGET) return D3DERR_NOTAVAILABLE;
-            return f && f->texture && !textureFormatRefused(check) ? S_OK : D3DERR_NOTAVAILABLE;
+            return f && f->texture && !TextureFormatRefused(check) ? S_OK : D3DERR_NOTAVAILABLE;
         case D3DRTYPE_VERTEXBUFFER: return check == D3DFMT_VERTEXDATA ? S_OK : D3DERR_NOTAVAILABLE;
         case D3DRTYPE_INDEXBUFFER:
             return check == D3DFMT_INDEX16 || check == D3DFMT_INDEX32 ? S_OK : D3DERR_NOTAVAILABLE;
@@ -254,9 +254,9 @@ private:
 
 }  // namespace
 
-const QZD3D_DISPLAY& display() { return g_replaced ? g_display : defaultDisplay(); }
+const QZD3D_DISPLAY& ActiveDisplay() { return g_replaced ? g_display : DefaultDisplay(); }
 
-void makeCaps(const QZD3D_ADAPTER& a, UINT ordinal, D3DDEVTYPE type, D3DCAPS8* c) {
+void MakeCaps(const QZD3D_ADAPTER& a, UINT ordinal, D3DDEVTYPE type, D3DCAPS8* c) {
     std::memset(c, 0, sizeof *c);
     c->DeviceType = type;
     c->AdapterOrdinal = ordinal;
@@ -320,7 +320,7 @@ void makeCaps(const QZD3D_ADAPTER& a, UINT ordinal, D3DDEVTYPE type, D3DCAPS8* c
     c->MaxPixelShaderValue = 1.0f;
 }
 
-HRESULT validatePresentParameters(const QZD3D_ADAPTER& a, UINT, D3DDEVTYPE, const D3DPRESENT_PARAMETERS& pp) {
+HRESULT ValidatePresentParameters(const QZD3D_ADAPTER& a, UINT, D3DDEVTYPE, const D3DPRESENT_PARAMETERS& pp) {
     if (pp.BackBufferCount > 3 || pp.MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
     if (pp.SwapEffect < D3DSWAPEFFECT_DISCARD || pp.SwapEffect > D3DSWAPEFFECT_COPY_VSYNC) return D3DERR_INVALIDCALL;
     D3DFORMAT displayFormat = pp.Windowed ? a.desktop.Format : pp.BackBufferFormat;
@@ -346,12 +346,12 @@ QZ_API IDirect3D8* Direct3DCreate8(UINT sdkVersion) {
 }
 
 QZ_API void qzD3D_GetDefaultDisplay(QZD3D_DISPLAY* d) {
-    if (d) *d = qz::d3d::defaultDisplay();
+    if (d) *d = qz::d3d::DefaultDisplay();
 }
 QZ_API void qzD3D_SetDisplay(const QZD3D_DISPLAY* d) {
     qz::d3d::g_replaced = d != nullptr;
     if (d) qz::d3d::g_display = *d;
 }
 QZ_API void qzD3D_GetDisplay(QZD3D_DISPLAY* d) {
-    if (d) *d = qz::d3d::display();
+    if (d) *d = qz::d3d::ActiveDisplay();
 }

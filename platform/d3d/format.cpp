@@ -76,30 +76,30 @@ inline uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); 
 inline void wr16(uint8_t* p, uint16_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); }
 }  // namespace
 
-const FormatInfo* formatInfo(D3DFORMAT format) {
+const FormatInfo* FindFormat(D3DFORMAT format) {
     for (const FormatInfo& f : kFormats)
         if (f.format == format) return &f;
     return nullptr;
 }
 
-UINT rowPitch(D3DFORMAT format, UINT width) {
-    const FormatInfo* f = formatInfo(format);
+UINT RowPitch(D3DFORMAT format, UINT width) {
+    const FormatInfo* f = FindFormat(format);
     if (!f) return 0;
     if (f->blockBytes) return std::max(1u, (width + 3) / 4) * f->blockBytes;
     return width * (f->bitsPerPixel / 8);
 }
 
-UINT rowCount(D3DFORMAT format, UINT height) {
-    const FormatInfo* f = formatInfo(format);
+UINT RowCount(D3DFORMAT format, UINT height) {
+    const FormatInfo* f = FindFormat(format);
     if (f && f->blockBytes) return std::max(1u, (height + 3) / 4);
     return height;
 }
 
-UINT levelBytes(D3DFORMAT format, UINT width, UINT height) {
-    return rowPitch(format, width) * rowCount(format, height);
+UINT LevelBytes(D3DFORMAT format, UINT width, UINT height) {
+    return RowPitch(format, width) * RowCount(format, height);
 }
 
-void decodeRow(D3DFORMAT format, const uint8_t* src, void* dstv, UINT width) {
+void DecodeRow(D3DFORMAT format, const uint8_t* src, void* dstv, UINT width) {
     uint8_t* d = (uint8_t*)dstv;
     float* df = (float*)dstv;
     for (UINT x = 0; x < width; ++x) {
@@ -142,7 +142,7 @@ void decodeRow(D3DFORMAT format, const uint8_t* src, void* dstv, UINT width) {
     }
 }
 
-bool toBGRA8(D3DFORMAT format, const uint8_t* src, uint8_t* bgra, UINT width) {
+bool ToBGRA8(D3DFORMAT format, const uint8_t* src, uint8_t* bgra, UINT width) {
     for (UINT x = 0; x < width; ++x) {
         uint8_t* o = bgra + 4 * x;
         switch (format) {
@@ -167,7 +167,7 @@ bool toBGRA8(D3DFORMAT format, const uint8_t* src, uint8_t* bgra, UINT width) {
     return true;
 }
 
-bool fromBGRA8(D3DFORMAT format, const uint8_t* bgra, uint8_t* dst, UINT width) {
+bool FromBGRA8(D3DFORMAT format, const uint8_t* bgra, uint8_t* dst, UINT width) {
     for (UINT x = 0; x < width; ++x) {
         const uint8_t* i = bgra + 4 * x;
         switch (format) {
@@ -188,7 +188,7 @@ bool fromBGRA8(D3DFORMAT format, const uint8_t* bgra, uint8_t* dst, UINT width) 
     return true;
 }
 
-bool textureFormatRefused(D3DFORMAT format) {
+bool TextureFormatRefused(D3DFORMAT format) {
     return std::find(g_refused.begin(), g_refused.end(), format) != g_refused.end();
 }
 

@@ -50,7 +50,7 @@ enum KeyFlag : uint32_t {
 
 // Stage word 0: colorop 5 | alphaop 5 | temp result 1 | texture type 2 | coordinate index 3 |
 // generation 2 | transform count 3 | projected 1.
-inline uint32_t st0(uint32_t cop, uint32_t aop, uint32_t temp, uint32_t ttype, uint32_t idx, uint32_t gen,
+inline uint32_t St0(uint32_t cop, uint32_t aop, uint32_t temp, uint32_t ttype, uint32_t idx, uint32_t gen,
                     uint32_t count, uint32_t proj) {
     return cop | aop << 5 | temp << 10 | ttype << 11 | idx << 13 | gen << 16 | count << 18 | proj << 21;
 }
@@ -89,24 +89,24 @@ const char* kSceneDecl = R"(layout(std140, binding = 1) uniform Scene {
 };
 )";
 
-void colorValue(float* out, const D3DCOLORVALUE& c) {
+void ColorValue(float* out, const D3DCOLORVALUE& c) {
     out[0] = c.r;
     out[1] = c.g;
     out[2] = c.b;
     out[3] = c.a;
 }
-void colorWord(float* out, DWORD c) {
+void ColorWord(float* out, DWORD c) {
     out[0] = ((c >> 16) & 255) / 255.0f;
     out[1] = ((c >> 8) & 255) / 255.0f;
     out[2] = (c & 255) / 255.0f;
     out[3] = (c >> 24) / 255.0f;
 }
-float asFloat(DWORD d) {
+float AsFloat(DWORD d) {
     float f;
     std::memcpy(&f, &d, 4);
     return f;
 }
-void mul(const D3DMATRIX& a, const D3DMATRIX& b, D3DMATRIX& r) {
+void Multiply(const D3DMATRIX& a, const D3DMATRIX& b, D3DMATRIX& r) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
             float s = 0;
@@ -115,7 +115,7 @@ void mul(const D3DMATRIX& a, const D3DMATRIX& b, D3DMATRIX& r) {
         }
 }
 // Inverse of a general 4x4 matrix; false when singular.
-bool invert(const D3DMATRIX& in, D3DMATRIX& out) {
+bool Invert(const D3DMATRIX& in, D3DMATRIX& out) {
     const float* m = &in.m[0][0];
     float inv[16];
     inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] + m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
@@ -139,17 +139,17 @@ bool invert(const D3DMATRIX& in, D3DMATRIX& out) {
     for (int i = 0; i < 16; ++i) (&out.m[0][0])[i] = inv[i] / det;
     return true;
 }
-void transpose(const D3DMATRIX& a, D3DMATRIX& r) {
+void Transpose(const D3DMATRIX& a, D3DMATRIX& r) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) r.m[i][j] = a.m[j][i];
 }
 // Row vector times matrix.
-void xform(const float v[4], const D3DMATRIX& m, float out[4]) {
+void Xform(const float v[4], const D3DMATRIX& m, float out[4]) {
     for (int j = 0; j < 4; ++j) out[j] = v[0] * m.m[0][j] + v[1] * m.m[1][j] + v[2] * m.m[2][j] + v[3] * m.m[3][j];
 }
 
-GLenum glCompare(DWORD f) { return (f >= 1 && f <= 8) ? (GLenum)(GL_NEVER + (f - 1)) : GL_ALWAYS; }
-GLenum glBlendFactor(DWORD b, bool src) {
+GLenum GLCompare(DWORD f) { return (f >= 1 && f <= 8) ? (GLenum)(GL_NEVER + (f - 1)) : GL_ALWAYS; }
+GLenum GLBlendFactor(DWORD b, bool src) {
     switch (b) {
     case D3DBLEND_ZERO: return GL_ZERO;
     case D3DBLEND_ONE: return GL_ONE;
@@ -168,7 +168,7 @@ GLenum glBlendFactor(DWORD b, bool src) {
     default: return src ? GL_ONE : GL_ZERO;
     }
 }
-GLenum glStencilOpOf(DWORD o) {
+GLenum GLStencilOp(DWORD o) {
     switch (o) {
     case D3DSTENCILOP_ZERO: return GL_ZERO;
     case D3DSTENCILOP_REPLACE: return GL_REPLACE;
@@ -180,7 +180,7 @@ GLenum glStencilOpOf(DWORD o) {
     default: return GL_KEEP;
     }
 }
-GLenum glAddress(DWORD a) {
+GLenum GLAddress(DWORD a) {
     switch (a) {
     case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
     case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
@@ -189,7 +189,7 @@ GLenum glAddress(DWORD a) {
     default: return GL_REPEAT;
     }
 }
-GLenum glPrimitive(D3DPRIMITIVETYPE t) {
+GLenum GLPrimitive(D3DPRIMITIVETYPE t) {
     switch (t) {
     case D3DPT_POINTLIST: return GL_POINTS;
     case D3DPT_LINELIST: return GL_LINES;
@@ -209,7 +209,7 @@ struct Layout {
     UINT texCount = 0;
     UINT stride = 0;
 };
-Layout layoutOf(DWORD fvf) {
+Layout LayoutOf(DWORD fvf) {
     Layout l;
     UINT off = 0;
     switch (fvf & D3DFVF_POSITION_MASK) {
@@ -312,7 +312,7 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // GLSL generation
 
-std::string argExpr(DWORD a, bool alpha) {
+std::string ArgExpr(DWORD a, bool alpha) {
     std::string base;
     switch (a & D3DTA_SELECTMASK) {
     case D3DTA_DIFFUSE: base = "vDiffuse"; break;
@@ -329,7 +329,7 @@ std::string argExpr(DWORD a, bool alpha) {
 }
 
 // The colour (vec3) or alpha (float) expression of an operation.
-std::string opExpr(DWORD op, bool alpha, const std::string& a1, const std::string& a2, const std::string& a0) {
+std::string OpExpr(DWORD op, bool alpha, const std::string& a1, const std::string& a2, const std::string& a0) {
     const std::string c = alpha ? ".a" : ".rgb";
     const std::string A1 = a1 + c, A2 = a2 + c, A0 = a0 + c;
     const std::string one = alpha ? "1.0" : "vec3(1.0)";
@@ -363,8 +363,8 @@ std::string opExpr(DWORD op, bool alpha, const std::string& a1, const std::strin
     }
 }
 
-std::string vertexSource(const Key& k) {
-    Layout l = layoutOf(k.fvf);
+std::string VertexSource(const Key& k) {
+    Layout l = LayoutOf(k.fvf);
     std::string s = "#version 450 core\n";
     // Per-draw matrices are plain uniforms (world-view, projection, normal matrix): a uniform
     // write per draw costs less than updating a buffer the previous draw still reads.
@@ -511,7 +511,7 @@ std::string vertexSource(const Key& k) {
     return s;
 }
 
-std::string fragmentSource(const Key& k) {
+std::string FragmentSource(const Key& k) {
     std::string s = "#version 450 core\n";
     s += kSceneDecl;
     const char* q = (k.flags & K_FLAT) ? "flat " : "";
@@ -526,7 +526,7 @@ std::string fragmentSource(const Key& k) {
     }
     s += "void main() {\n    vec4 cur = vDiffuse;\n    vec4 temp = vec4(0.0);\n    vec4 t;\n";
     // The specular argument of an unlit vertex without a specular colour is opaque white.
-    bool noSpecular = layoutOf(k.fvf).specular < 0 && !(k.flags & K_LIGHTING);
+    bool noSpecular = LayoutOf(k.fvf).specular < 0 && !(k.flags & K_LIGHTING);
     s += noSpecular ? "    const vec4 specArg = vec4(1.0);\n" : "    vec4 specArg = vSpecular;\n";
     for (int i = 0; i < 8; ++i) {
         uint32_t w = k.stage[i][0];
@@ -543,11 +543,11 @@ std::string fragmentSource(const Key& k) {
         else if (type == 2) s += "    t = texture(uTex" + n + ", " + coord + ".xyz);\n";
         else s += "    t = vec4(1.0);\n";  // a stage without a texture reads opaque white
         uint32_t w1 = k.stage[i][1], w2 = k.stage[i][2];
-        std::string c1 = argExpr(w1 & 63, false), c2 = argExpr((w1 >> 6) & 63, false), c0 = argExpr((w1 >> 12) & 63, false);
-        std::string a1 = argExpr((w1 >> 18) & 63, true), a2 = argExpr((w1 >> 24) & 63, true), a0 = argExpr(w2 & 63, true);
-        std::string colour = opExpr(cop, false, c1, c2, c0);
-        std::string alpha = aop == D3DTOP_DISABLE ? "cur.a" : opExpr(aop, true, a1, a2, a0);
-        if (cop == D3DTOP_DOTPRODUCT3) alpha = opExpr(cop, true, c1, c2, c0);
+        std::string c1 = ArgExpr(w1 & 63, false), c2 = ArgExpr((w1 >> 6) & 63, false), c0 = ArgExpr((w1 >> 12) & 63, false);
+        std::string a1 = ArgExpr((w1 >> 18) & 63, true), a2 = ArgExpr((w1 >> 24) & 63, true), a0 = ArgExpr(w2 & 63, true);
+        std::string colour = OpExpr(cop, false, c1, c2, c0);
+        std::string alpha = aop == D3DTOP_DISABLE ? "cur.a" : OpExpr(aop, true, a1, a2, a0);
+        if (cop == D3DTOP_DOTPRODUCT3) alpha = OpExpr(cop, true, c1, c2, c0);
         s += "    {\n        vec3 rc = " + colour + ";\n        float ra = " + alpha + ";\n";
         s += std::string("        ") + (toTemp ? "temp" : "cur") + " = clamp(vec4(rc, ra), 0.0, 1.0);\n    }\n";
     }
@@ -576,7 +576,7 @@ std::string fragmentSource(const Key& k) {
     return s;
 }
 
-GLuint compile(GLenum type, const std::string& src) {
+GLuint CompileShader(GLenum type, const std::string& src) {
     GLuint sh = glCreateShader(type);
     const char* p = src.c_str();
     glShaderSource(sh, 1, &p, nullptr);
@@ -593,9 +593,9 @@ GLuint compile(GLenum type, const std::string& src) {
     return sh;
 }
 
-GLuint buildProgram(const Key& k) {
-    GLuint vs = compile(GL_VERTEX_SHADER, vertexSource(k));
-    GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource(k));
+GLuint BuildProgram(const Key& k) {
+    GLuint vs = CompileShader(GL_VERTEX_SHADER, VertexSource(k));
+    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, FragmentSource(k));
     if (!vs || !fs) {
         if (vs) glDeleteShader(vs);
         if (fs) glDeleteShader(fs);
@@ -616,14 +616,14 @@ GLuint buildProgram(const Key& k) {
         glDeleteProgram(p);
         return 0;
     }
-    count(C_ShaderCompiles);
+    Count(C_ShaderCompiles);
     return p;
 }
 
 // ---------------------------------------------------------------------------------------
 // Key, uniforms and fixed GL state from the state model.
 
-Key makeKey(const State& st) {
+Key MakeKey(const State& st) {
     Key k;
     k.fvf = st.vertexShader;
     bool rhw = (st.vertexShader & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
@@ -661,10 +661,10 @@ Key makeKey(const State& st) {
         DWORD cop = t[D3DTSS_COLOROP];
         if (cop == D3DTOP_DISABLE || cop > D3DTOP_LERP) break;
         uint32_t ttype = 0;
-        if (BaseTexture* b = baseOf(st.texture[i])) ttype = b->faces() == 6 ? 2 : 1;
+        if (BaseTexture* b = BaseOf(st.texture[i])) ttype = b->faces() == 6 ? 2 : 1;
         DWORD tci = t[D3DTSS_TEXCOORDINDEX], ttf = t[D3DTSS_TEXTURETRANSFORMFLAGS];
         DWORD aop = t[D3DTSS_ALPHAOP] > D3DTOP_LERP ? (DWORD)D3DTOP_DISABLE : t[D3DTSS_ALPHAOP];
-        k.stage[i][0] = st0(cop, aop, (t[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP ? 1 : 0, ttype, tci & 7,
+        k.stage[i][0] = St0(cop, aop, (t[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP ? 1 : 0, ttype, tci & 7,
                             (tci >> 16) & 3, std::min<DWORD>(ttf & 0xFF, 4), (ttf & D3DTTFF_PROJECTED) ? 1 : 0);
         k.stage[i][1] = (t[D3DTSS_COLORARG1] & 63) | (t[D3DTSS_COLORARG2] & 63) << 6 | (t[D3DTSS_COLORARG0] & 63) << 12 |
                         (t[D3DTSS_ALPHAARG1] & 63) << 18 | (t[D3DTSS_ALPHAARG2] & 63) << 24;
@@ -673,20 +673,20 @@ Key makeKey(const State& st) {
     return k;
 }
 
-void updateDraw(GLRenderer* r, const State& st) {
+void UpdateDraw(GLRenderer* r, const State& st) {
     DrawBlock b;
     D3DMATRIX wv, inv, nt;
-    mul(st.transform[TS_WORLD0], st.transform[TS_VIEW], wv);
+    Multiply(st.transform[TS_WORLD0], st.transform[TS_VIEW], wv);
     std::memcpy(b.worldView, &wv, 64);
     std::memcpy(b.proj, &st.transform[TS_PROJ], 64);
     // Normals go through the inverse transpose of the world-view matrix.
-    if (invert(wv, inv)) transpose(inv, nt);
+    if (Invert(wv, inv)) Transpose(inv, nt);
     else nt = wv;
     std::memcpy(b.normal, &nt, 64);
     glUniformMatrix4fv(0, 3, GL_FALSE, b.worldView);
 }
 
-void updateScene(GLRenderer* r, const State& st) {
+void UpdateScene(GLRenderer* r, const State& st) {
     SceneBlock b;
     std::memset(&b, 0, sizeof b);
     const DWORD* rs = st.rs;
@@ -696,22 +696,22 @@ void updateScene(GLRenderer* r, const State& st) {
     b.viewport[3] = (float)std::max<DWORD>(st.viewport.Height, 1);
     b.depth[0] = st.viewport.MinZ;
     b.depth[1] = st.viewport.MaxZ;
-    b.depth[2] = asFloat(rs[D3DRS_POINTSIZE]);
+    b.depth[2] = AsFloat(rs[D3DRS_POINTSIZE]);
     const D3DMATRIX& proj = st.transform[TS_PROJ];
     b.depth[3] = proj._14 == 0.0f && proj._24 == 0.0f && proj._34 == 0.0f && proj._44 == 1.0f ? 1.0f : 0.0f;
-    b.pointClamp[0] = std::max(asFloat(rs[D3DRS_POINTSIZE_MIN]), 1.0f);
-    b.pointClamp[1] = std::min(asFloat(rs[D3DRS_POINTSIZE_MAX]), 64.0f);
-    colorValue(b.matDiffuse, st.material.Diffuse);
-    colorValue(b.matAmbient, st.material.Ambient);
-    colorValue(b.matSpecular, st.material.Specular);
-    colorValue(b.matEmissive, st.material.Emissive);
+    b.pointClamp[0] = std::max(AsFloat(rs[D3DRS_POINTSIZE_MIN]), 1.0f);
+    b.pointClamp[1] = std::min(AsFloat(rs[D3DRS_POINTSIZE_MAX]), 64.0f);
+    ColorValue(b.matDiffuse, st.material.Diffuse);
+    ColorValue(b.matAmbient, st.material.Ambient);
+    ColorValue(b.matSpecular, st.material.Specular);
+    ColorValue(b.matEmissive, st.material.Emissive);
     b.matPower[0] = st.material.Power;
-    colorWord(b.ambient, rs[D3DRS_AMBIENT]);
-    colorWord(b.fogColor, rs[D3DRS_FOGCOLOR]);
-    b.fogParams[0] = asFloat(rs[D3DRS_FOGSTART]);
-    b.fogParams[1] = asFloat(rs[D3DRS_FOGEND]);
-    b.fogParams[2] = asFloat(rs[D3DRS_FOGDENSITY]);
-    colorWord(b.tfactor, rs[D3DRS_TEXTUREFACTOR]);
+    ColorWord(b.ambient, rs[D3DRS_AMBIENT]);
+    ColorWord(b.fogColor, rs[D3DRS_FOGCOLOR]);
+    b.fogParams[0] = AsFloat(rs[D3DRS_FOGSTART]);
+    b.fogParams[1] = AsFloat(rs[D3DRS_FOGEND]);
+    b.fogParams[2] = AsFloat(rs[D3DRS_FOGDENSITY]);
+    ColorWord(b.tfactor, rs[D3DRS_TEXTUREFACTOR]);
     b.alphaRef[0] = (float)(rs[D3DRS_ALPHAREF] & 0xFF);
     const D3DMATRIX& view = st.transform[TS_VIEW];
     int n = 0;
@@ -719,12 +719,12 @@ void updateScene(GLRenderer* r, const State& st) {
         if (n == 8) break;
         if (!ls.defined || !ls.enabled) continue;
         const D3DLIGHT8& l = ls.light;
-        colorValue(b.lightDiffuse[n], l.Diffuse);
-        colorValue(b.lightSpecular[n], l.Specular);
-        colorValue(b.lightAmbient[n], l.Ambient);
+        ColorValue(b.lightDiffuse[n], l.Diffuse);
+        ColorValue(b.lightSpecular[n], l.Specular);
+        ColorValue(b.lightAmbient[n], l.Ambient);
         float p[4] = {l.Position.x, l.Position.y, l.Position.z, 1.0f}, d[4] = {l.Direction.x, l.Direction.y, l.Direction.z, 0.0f};
-        xform(p, view, b.lightPos[n]);
-        xform(d, view, b.lightDir[n]);
+        Xform(p, view, b.lightPos[n]);
+        Xform(d, view, b.lightDir[n]);
         float len = std::sqrt(b.lightDir[n][0] * b.lightDir[n][0] + b.lightDir[n][1] * b.lightDir[n][1] + b.lightDir[n][2] * b.lightDir[n][2]);
         if (len > 0)
             for (int c = 0; c < 3; ++c) b.lightDir[n][c] /= len;
@@ -740,8 +740,8 @@ void updateScene(GLRenderer* r, const State& st) {
     for (int i = 0; i < 8; ++i) std::memcpy(b.texMat[i], &st.transform[TS_TEX0 + i], 64);
     // Clip planes are given in world space; the shader tests view-space positions.
     D3DMATRIX inv, invT;
-    if (invert(view, inv)) {
-        transpose(inv, invT);
+    if (Invert(view, inv)) {
+        Transpose(inv, invT);
         for (int i = 0; i < 6; ++i) {
             // plane_view = plane_world * (V^-1)^T as a row vector: p . (V^-1 x) ...
             float out[4];
@@ -754,46 +754,46 @@ void updateScene(GLRenderer* r, const State& st) {
     glNamedBufferSubData(r->sceneUbo, 0, sizeof b, &b);
 }
 
-void setEnable(GLenum cap, int on, int& shadow) {
+void SetEnable(GLenum cap, int on, int& shadow) {
     if (shadow == on) return;
     shadow = on;
     if (on) glEnable(cap);
     else glDisable(cap);
-    count(C_GLStateChanges);
+    Count(C_GLStateChanges);
 }
 
-void setColorMask(GLRenderer* r, int mask) {
+void SetColorMask(GLRenderer* r, int mask) {
     if (r->raster.colorMask == mask) return;
     r->raster.colorMask = mask;
     glColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
-    count(C_GLStateChanges);
+    Count(C_GLStateChanges);
 }
-void setDepthMask(GLRenderer* r, int on) {
+void SetDepthMask(GLRenderer* r, int on) {
     if (r->raster.depthMask == on) return;
     r->raster.depthMask = on;
     glDepthMask(on ? GL_TRUE : GL_FALSE);
-    count(C_GLStateChanges);
+    Count(C_GLStateChanges);
 }
-void setStencilWrite(GLRenderer* r, GLuint mask) {
+void SetStencilWrite(GLRenderer* r, GLuint mask) {
     if (r->raster.stencilSet && r->raster.sWrite == mask) return;
     r->raster.sWrite = mask;
     glStencilMask(mask);
-    count(C_GLStateChanges);
+    Count(C_GLStateChanges);
 }
 
-void applyRaster(GLRenderer* r, const State& st) {
+void ApplyRaster(GLRenderer* r, const State& st) {
     const DWORD* rs = st.rs;
     RasterShadow& c = r->raster;
     bool haveDepth = r->depth != nullptr;
-    setEnable(GL_DEPTH_TEST, haveDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE, c.depthTest);
-    GLenum df = glCompare(rs[D3DRS_ZFUNC]);
-    if (c.depthFunc != df) { glDepthFunc(df); c.depthFunc = df; count(C_GLStateChanges); }
-    setDepthMask(r, rs[D3DRS_ZWRITEENABLE] ? 1 : 0);
-    setEnable(GL_BLEND, rs[D3DRS_ALPHABLENDENABLE] ? 1 : 0, c.blend);
+    SetEnable(GL_DEPTH_TEST, haveDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE, c.depthTest);
+    GLenum df = GLCompare(rs[D3DRS_ZFUNC]);
+    if (c.depthFunc != df) { glDepthFunc(df); c.depthFunc = df; Count(C_GLStateChanges); }
+    SetDepthMask(r, rs[D3DRS_ZWRITEENABLE] ? 1 : 0);
+    SetEnable(GL_BLEND, rs[D3DRS_ALPHABLENDENABLE] ? 1 : 0, c.blend);
     DWORD srcB = rs[D3DRS_SRCBLEND], dstB = rs[D3DRS_DESTBLEND];
-    GLenum sb = glBlendFactor(srcB, true), db = glBlendFactor(dstB, false);
-    if (srcB == D3DBLEND_BOTHSRCALPHA || srcB == D3DBLEND_BOTHINVSRCALPHA) db = glBlendFactor(srcB, false);
-    if (c.srcBlend != sb || c.dstBlend != db) { glBlendFunc(sb, db); c.srcBlend = sb; c.dstBlend = db; count(C_GLStateChanges); }
+    GLenum sb = GLBlendFactor(srcB, true), db = GLBlendFactor(dstB, false);
+    if (srcB == D3DBLEND_BOTHSRCALPHA || srcB == D3DBLEND_BOTHINVSRCALPHA) db = GLBlendFactor(srcB, false);
+    if (c.srcBlend != sb || c.dstBlend != db) { glBlendFunc(sb, db); c.srcBlend = sb; c.dstBlend = db; Count(C_GLStateChanges); }
     GLenum eq;
     switch (rs[D3DRS_BLENDOP]) {
     case D3DBLENDOP_SUBTRACT: eq = GL_FUNC_SUBTRACT; break;
@@ -802,34 +802,34 @@ void applyRaster(GLRenderer* r, const State& st) {
     case D3DBLENDOP_MAX: eq = GL_MAX; break;
     default: eq = GL_FUNC_ADD; break;
     }
-    if (c.blendEq != eq) { glBlendEquation(eq); c.blendEq = eq; count(C_GLStateChanges); }
+    if (c.blendEq != eq) { glBlendEquation(eq); c.blendEq = eq; Count(C_GLStateChanges); }
     // Front faces are the clockwise ones; the cull mode names the winding that is culled.
     DWORD cull = rs[D3DRS_CULLMODE];
-    setEnable(GL_CULL_FACE, cull == D3DCULL_CW || cull == D3DCULL_CCW, c.cull);
+    SetEnable(GL_CULL_FACE, cull == D3DCULL_CW || cull == D3DCULL_CCW, c.cull);
     GLenum face = cull == D3DCULL_CW ? GL_FRONT : GL_BACK;
-    if (c.cullFace != face) { glCullFace(face); c.cullFace = face; count(C_GLStateChanges); }
+    if (c.cullFace != face) { glCullFace(face); c.cullFace = face; Count(C_GLStateChanges); }
     GLenum pm = rs[D3DRS_FILLMODE] == D3DFILL_POINT ? GL_POINT : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL;
-    if (c.polygonMode != pm) { glPolygonMode(GL_FRONT_AND_BACK, pm); c.polygonMode = pm; count(C_GLStateChanges); }
+    if (c.polygonMode != pm) { glPolygonMode(GL_FRONT_AND_BACK, pm); c.polygonMode = pm; Count(C_GLStateChanges); }
     // Stencil.
-    setEnable(GL_STENCIL_TEST, haveDepth && rs[D3DRS_STENCILENABLE] ? 1 : 0, c.stencil);
-    GLenum fail = glStencilOpOf(rs[D3DRS_STENCILFAIL]), zfail = glStencilOpOf(rs[D3DRS_STENCILZFAIL]),
-           pass = glStencilOpOf(rs[D3DRS_STENCILPASS]);
+    SetEnable(GL_STENCIL_TEST, haveDepth && rs[D3DRS_STENCILENABLE] ? 1 : 0, c.stencil);
+    GLenum fail = GLStencilOp(rs[D3DRS_STENCILFAIL]), zfail = GLStencilOp(rs[D3DRS_STENCILZFAIL]),
+           pass = GLStencilOp(rs[D3DRS_STENCILPASS]);
     if (!c.stencilSet || c.sFail != fail || c.sZFail != zfail || c.sPass != pass) {
         glStencilOp(fail, zfail, pass);
         c.sFail = fail; c.sZFail = zfail; c.sPass = pass;
-        count(C_GLStateChanges);
+        Count(C_GLStateChanges);
     }
-    GLenum sf = glCompare(rs[D3DRS_STENCILFUNC]);
+    GLenum sf = GLCompare(rs[D3DRS_STENCILFUNC]);
     GLint ref = (GLint)(rs[D3DRS_STENCILREF] & 0xFF);
     GLuint mask = rs[D3DRS_STENCILMASK];
     if (!c.stencilSet || c.sFunc != sf || c.sRef != ref || c.sMask != mask) {
         glStencilFunc(sf, ref, mask);
         c.sFunc = sf; c.sRef = ref; c.sMask = mask;
-        count(C_GLStateChanges);
+        Count(C_GLStateChanges);
     }
-    setStencilWrite(r, rs[D3DRS_STENCILWRITEMASK]);
+    SetStencilWrite(r, rs[D3DRS_STENCILWRITEMASK]);
     c.stencilSet = true;
-    setColorMask(r, (int)(rs[D3DRS_COLORWRITEENABLE] & 15));
+    SetColorMask(r, (int)(rs[D3DRS_COLORWRITEENABLE] & 15));
     // Depth bias: each step of ZBIAS pulls the surface one depth unit nearer.
     float units = -(float)std::min<DWORD>(rs[D3DRS_ZBIAS], 16);
     int on = rs[D3DRS_ZBIAS] ? 1 : 0;
@@ -837,29 +837,29 @@ void applyRaster(GLRenderer* r, const State& st) {
         c.offset = on;
         if (on) { glEnable(GL_POLYGON_OFFSET_FILL); glEnable(GL_POLYGON_OFFSET_LINE); glEnable(GL_POLYGON_OFFSET_POINT); }
         else { glDisable(GL_POLYGON_OFFSET_FILL); glDisable(GL_POLYGON_OFFSET_LINE); glDisable(GL_POLYGON_OFFSET_POINT); }
-        count(C_GLStateChanges);
+        Count(C_GLStateChanges);
     }
-    if (on && c.offsetUnits != units) { glPolygonOffset(0.0f, units); c.offsetUnits = units; count(C_GLStateChanges); }
-    setEnable(GL_SCISSOR_TEST, 0, c.scissor);
+    if (on && c.offsetUnits != units) { glPolygonOffset(0.0f, units); c.offsetUnits = units; Count(C_GLStateChanges); }
+    SetEnable(GL_SCISSOR_TEST, 0, c.scissor);
 }
 
-void applyViewport(GLRenderer* r, const D3DVIEWPORT8& vp) {
+void ApplyViewport(GLRenderer* r, const D3DVIEWPORT8& vp) {
     RasterShadow& c = r->raster;
     GLint v[4] = {(GLint)vp.X, (GLint)vp.Y, (GLint)vp.Width, (GLint)vp.Height};
     if (std::memcmp(c.vp, v, sizeof v) != 0) {
         glViewport(v[0], v[1], v[2], v[3]);
         std::memcpy(c.vp, v, sizeof v);
-        count(C_GLStateChanges);
+        Count(C_GLStateChanges);
     }
     if (c.depthRange[0] != vp.MinZ || c.depthRange[1] != vp.MaxZ) {
         glDepthRange(vp.MinZ, vp.MaxZ);
         c.depthRange[0] = vp.MinZ;
         c.depthRange[1] = vp.MaxZ;
-        count(C_GLStateChanges);
+        Count(C_GLStateChanges);
     }
 }
 
-void applySamplers(GLRenderer* r, const State& st) {
+void ApplySamplers(GLRenderer* r, const State& st) {
     for (int i = 0; i < 8; ++i) {
         const DWORD* t = st.tss[i];
         SamplerShadow& c = r->samplerShadow[i];
@@ -868,11 +868,11 @@ void applySamplers(GLRenderer* r, const State& st) {
             if (shadow == v) return;
             glSamplerParameteri(s, p, v);
             shadow = v;
-            count(C_GLStateChanges);
+            Count(C_GLStateChanges);
         };
-        seti(GL_TEXTURE_WRAP_S, (GLint)glAddress(t[D3DTSS_ADDRESSU]), c.wrapS);
-        seti(GL_TEXTURE_WRAP_T, (GLint)glAddress(t[D3DTSS_ADDRESSV]), c.wrapT);
-        seti(GL_TEXTURE_WRAP_R, (GLint)glAddress(t[D3DTSS_ADDRESSW]), c.wrapR);
+        seti(GL_TEXTURE_WRAP_S, (GLint)GLAddress(t[D3DTSS_ADDRESSU]), c.wrapS);
+        seti(GL_TEXTURE_WRAP_T, (GLint)GLAddress(t[D3DTSS_ADDRESSV]), c.wrapT);
+        seti(GL_TEXTURE_WRAP_R, (GLint)GLAddress(t[D3DTSS_ADDRESSW]), c.wrapR);
         seti(GL_TEXTURE_MAG_FILTER, t[D3DTSS_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR, c.mag);
         bool minLinear = t[D3DTSS_MINFILTER] != D3DTEXF_POINT;
         GLint minf;
@@ -882,26 +882,26 @@ void applySamplers(GLRenderer* r, const State& st) {
         default: minf = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
         }
         seti(GL_TEXTURE_MIN_FILTER, minf, c.min);
-        float bias = asFloat(t[D3DTSS_MIPMAPLODBIAS]);
+        float bias = AsFloat(t[D3DTSS_MIPMAPLODBIAS]);
         if (!std::isfinite(bias)) bias = 0;
-        if (c.lodBias != bias) { glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, bias); c.lodBias = bias; count(C_GLStateChanges); }
+        if (c.lodBias != bias) { glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, bias); c.lodBias = bias; Count(C_GLStateChanges); }
         float minLod = (float)t[D3DTSS_MAXMIPLEVEL];
-        if (c.minLod != minLod) { glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, minLod); c.minLod = minLod; count(C_GLStateChanges); }
+        if (c.minLod != minLod) { glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, minLod); c.minLod = minLod; Count(C_GLStateChanges); }
         if (!c.borderSet || c.border != t[D3DTSS_BORDERCOLOR]) {
             float col[4];
-            colorWord(col, t[D3DTSS_BORDERCOLOR]);
+            ColorWord(col, t[D3DTSS_BORDERCOLOR]);
             glSamplerParameterfv(s, GL_TEXTURE_BORDER_COLOR, col);
             c.border = t[D3DTSS_BORDERCOLOR];
             c.borderSet = true;
-            count(C_GLStateChanges);
+            Count(C_GLStateChanges);
         }
     }
 }
 
-GLuint vaoFor(GLRenderer* r, DWORD fvf) {
+GLuint VaoFor(GLRenderer* r, DWORD fvf) {
     auto it = r->vaos.find(fvf);
     if (it != r->vaos.end()) return it->second;
-    Layout l = layoutOf(fvf);
+    Layout l = LayoutOf(fvf);
     GLuint vao = 0;
     glCreateVertexArrays(1, &vao);
     auto attr = [&](GLuint loc, GLint size, GLenum type, GLboolean norm, int offset) {
@@ -921,7 +921,7 @@ GLuint vaoFor(GLRenderer* r, DWORD fvf) {
     return vao;
 }
 
-void ringCreate(Ring& r, size_t size) {
+void RingCreate(Ring& r, size_t size) {
     if (r.buffer) glDeleteBuffers(1, &r.buffer);  // GL keeps it until pending draws are done
     glCreateBuffers(1, &r.buffer);
     const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
@@ -932,10 +932,10 @@ void ringCreate(Ring& r, size_t size) {
 }
 
 // Copies user-memory data into the ring; answers its offset there.
-size_t stream(Ring& r, const void* data, size_t bytes) {
+size_t StreamInto(Ring& r, const void* data, size_t bytes) {
     size_t at = (r.offset + 63) & ~(size_t)63;
     if (bytes > r.size) {
-        ringCreate(r, std::max(bytes, r.size * 2));
+        RingCreate(r, std::max(bytes, r.size * 2));
         at = 0;
     } else if (at + bytes > r.size) {
         glFinish();
@@ -946,7 +946,7 @@ size_t stream(Ring& r, const void* data, size_t bytes) {
     return at;
 }
 
-GLenum colorInternal(D3DFORMAT f) {
+GLenum ColorInternal(D3DFORMAT f) {
     switch (f) {
     case D3DFMT_A8R8G8B8: return GL_RGBA8;
     case D3DFMT_R5G6B5: return GL_RGB565;
@@ -965,7 +965,7 @@ GLenum colorInternal(D3DFORMAT f) {
 // Another one taking over binds its own again and forgets what it believed GL held.
 GLRenderer* g_active = nullptr;
 
-void activate(GLRenderer* r) {
+void Activate(GLRenderer* r) {
     if (g_active == r) return;
     g_active = r;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->fbo);
@@ -982,8 +982,8 @@ void activate(GLRenderer* r) {
 }
 
 std::unique_ptr<Renderer> CreateGLRenderer() {
-    if (!glAcquire()) return nullptr;
-    glReassert();
+    if (!GLAcquire()) return nullptr;
+    GLReassert();
     return std::make_unique<GLRenderer>();
 }
 
@@ -997,8 +997,8 @@ GLRenderer::GLRenderer() {
     glNamedBufferData(sceneUbo, sizeof(SceneBlock), nullptr, GL_DYNAMIC_DRAW);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, drawUbo);
     glBindBufferBase(GL_UNIFORM_BUFFER, 1, sceneUbo);
-    ringCreate(ringVertices, 4u << 20);
-    ringCreate(ringIndices, 1u << 20);
+    RingCreate(ringVertices, 4u << 20);
+    RingCreate(ringIndices, 1u << 20);
     glCreateSamplers(8, samplers);
     for (GLuint i = 0; i < 8; ++i) glBindSampler(i, samplers[i]);
     // Direct3D's window conventions: y down from the top row, depth from 0 to 1.
@@ -1012,7 +1012,7 @@ GLRenderer::GLRenderer() {
 }
 
 GLRenderer::~GLRenderer() {
-    glAcquire();
+    GLAcquire();
     if (g_active == this) g_active = nullptr;
     for (auto& kv : programs)
         if (kv.second.id) glDeleteProgram(kv.second.id);
@@ -1036,28 +1036,28 @@ GLRenderer::~GLRenderer() {
 // renderer would) when the context cannot be had.
 bool GLRenderer::CreateTarget(bool depthTarget, D3DFORMAT format, UINT w, UINT h, unsigned* object) {
     *object = 0;
-    if (!glAcquire()) return true;
+    if (!GLAcquire()) return true;
     GLuint id = 0;
     if (depthTarget) {
         glCreateRenderbuffers(1, &id);
         glNamedRenderbufferStorage(id, GL_DEPTH24_STENCIL8, (GLsizei)w, (GLsizei)h);
     } else {
         glCreateTextures(GL_TEXTURE_2D, 1, &id);
-        glTextureStorage2D(id, 1, colorInternal(format), (GLsizei)w, (GLsizei)h);
+        glTextureStorage2D(id, 1, ColorInternal(format), (GLsizei)w, (GLsizei)h);
     }
     *object = id;
     return id != 0;
 }
 
 void GLRenderer::DeleteTarget(bool depthTarget, unsigned object) {
-    if (!glAcquire()) return;
+    if (!GLAcquire()) return;
     GLuint id = object;
     if (depthTarget) glDeleteRenderbuffers(1, &id);
     else glDeleteTextures(1, &id);
 }
 
 void GLRenderer::BindTargets(Surface* colorTarget, Surface* depthTarget) {
-    activate(this);
+    Activate(this);
     color = colorTarget;
     depth = depthTarget;
     glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, color ? color->glObject : 0, 0);
@@ -1068,7 +1068,7 @@ void GLRenderer::BindTargets(Surface* colorTarget, Surface* depthTarget) {
 }
 
 bool GLRenderer::ReadSurface(Surface& s, std::vector<uint8_t>& bgra) {
-    if (!s.glObject || s.kind() != Surface::RenderTarget || !glAcquire()) return false;
+    if (!s.glObject || s.kind() != Surface::RenderTarget || !GLAcquire()) return false;
     bgra.resize((size_t)s.width() * s.height() * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTextureImage(s.glObject, 0, GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)bgra.size(), bgra.data());
@@ -1076,7 +1076,7 @@ bool GLRenderer::ReadSurface(Surface& s, std::vector<uint8_t>& bgra) {
 }
 
 bool GLRenderer::WriteSurface(Surface& s, const std::vector<uint8_t>& bgra) {
-    if (!glAcquire()) return false;
+    if (!GLAcquire()) return false;
     if (!s.glObject || s.kind() != Surface::RenderTarget) return true;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -1089,8 +1089,8 @@ bool GLRenderer::WriteSurface(Surface& s, const std::vector<uint8_t>& bgra) {
 // Textures and buffers
 
 unsigned GLRenderer::SyncTexture(BaseTexture& t) {
-    if (!glAcquire()) return 0;
-    const FormatInfo* f = formatInfo(t.format_);
+    if (!GLAcquire()) return 0;
+    const FormatInfo* f = FindFormat(t.format_);
     if (!t.glTex_) {
         glCreateTextures(t.faces_ == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 1, &t.glTex_);
         glTextureStorage2D(t.glTex_, (GLsizei)t.levels_, f->glInternal, (GLsizei)t.level(0, 0).width,
@@ -1121,32 +1121,32 @@ unsigned GLRenderer::SyncTexture(BaseTexture& t) {
                 else
                     glCompressedTextureSubImage2D(t.glTex_, (GLint)i, 0, 0, w, h, f->glInternal,
                                                   (GLsizei)l.bytes.size(), data);
-                count(C_TextureUploads);
+                Count(C_TextureUploads);
                 continue;
             }
             if (!fmt) {
                 size_t texel = f->decodeFloat ? 16 : 4;
                 converted.resize((size_t)w * h * texel);
                 for (UINT y = 0; y < l.height; ++y)
-                    decodeRow(t.format_, &l.bytes[(size_t)y * l.pitch], &converted[(size_t)y * w * texel], l.width);
+                    DecodeRow(t.format_, &l.bytes[(size_t)y * l.pitch], &converted[(size_t)y * w * texel], l.width);
                 data = converted.data();
                 fmt = GL_RGBA;
                 type = f->decodeFloat ? GL_FLOAT : GL_UNSIGNED_BYTE;
             }
             if (t.faces_ == 6) glTextureSubImage3D(t.glTex_, (GLint)i, 0, 0, (GLint)face, w, h, 1, fmt, type, data);
             else glTextureSubImage2D(t.glTex_, (GLint)i, 0, 0, w, h, fmt, type, data);
-            count(C_TextureUploads);
+            Count(C_TextureUploads);
         }
     t.anyDirty_ = false;
     return t.glTex_;
 }
 
 void GLRenderer::ApplyTextureLod(BaseTexture& t) {
-    if (t.glTex_ && glAcquire()) glTextureParameteri(t.glTex_, GL_TEXTURE_BASE_LEVEL, (GLint)t.lod_);
+    if (t.glTex_ && GLAcquire()) glTextureParameteri(t.glTex_, GL_TEXTURE_BASE_LEVEL, (GLint)t.lod_);
 }
 
 void GLRenderer::DropTexture(BaseTexture& t) {
-    if (!t.glTex_ || !glAcquire()) return;
+    if (!t.glTex_ || !GLAcquire()) return;
     // Deleting a texture unbinds it from every unit; a recycled name must be bound again.
     for (GLuint& b : boundTex)
         if (b == t.glTex_) b = 0;
@@ -1157,7 +1157,7 @@ void GLRenderer::DropTexture(BaseTexture& t) {
 }
 
 unsigned GLRenderer::SyncBuffer(Buffer& b) {
-    if (!glAcquire()) return 0;
+    if (!GLAcquire()) return 0;
     if (!b.glBuf_) {
         glCreateBuffers(1, &b.glBuf_);
         glNamedBufferData(b.glBuf_, (GLsizeiptr)b.bytes_.size(), nullptr,
@@ -1167,14 +1167,14 @@ unsigned GLRenderer::SyncBuffer(Buffer& b) {
     }
     if (b.dirtyEnd_ > b.dirtyBegin_) {
         glNamedBufferSubData(b.glBuf_, b.dirtyBegin_, b.dirtyEnd_ - b.dirtyBegin_, b.bytes_.data() + b.dirtyBegin_);
-        count(C_BufferUploads);
+        Count(C_BufferUploads);
         b.dirtyBegin_ = b.dirtyEnd_ = 0;
     }
     return b.glBuf_;
 }
 
 void GLRenderer::DropBuffer(Buffer& b) {
-    if (!b.glBuf_ || !glAcquire()) return;
+    if (!b.glBuf_ || !GLAcquire()) return;
     // GL detaches a deleted buffer from the bound vertex array; a recycled name must not
     // look bound already.
     if (vaoBuffer == b.glBuf_) vaoBuffer = 0;
@@ -1187,27 +1187,27 @@ void GLRenderer::DropBuffer(Buffer& b) {
 // Clears, presents, draws
 
 bool GLRenderer::Clear(const ClearRecord& c) {
-    if (!glAcquire()) return false;
-    activate(this);
+    if (!GLAcquire()) return false;
+    Activate(this);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     GLbitfield mask = 0;
     if (c.flags & D3DCLEAR_TARGET) {
-        setColorMask(this, 15);
+        SetColorMask(this, 15);
         glClearColor(((c.color >> 16) & 255) / 255.0f, ((c.color >> 8) & 255) / 255.0f, (c.color & 255) / 255.0f,
                      (c.color >> 24) / 255.0f);
         mask |= GL_COLOR_BUFFER_BIT;
     }
     if (c.flags & D3DCLEAR_ZBUFFER) {
-        setDepthMask(this, 1);
+        SetDepthMask(this, 1);
         glClearDepth(c.z);
         mask |= GL_DEPTH_BUFFER_BIT;
     }
     if (c.flags & D3DCLEAR_STENCIL) {
-        setStencilWrite(this, 0xFF);
+        SetStencilWrite(this, 0xFF);
         glClearStencil((GLint)(c.stencil & 0xFF));
         mask |= GL_STENCIL_BUFFER_BIT;
     }
-    setEnable(GL_SCISSOR_TEST, 1, raster.scissor);
+    SetEnable(GL_SCISSOR_TEST, 1, raster.scissor);
     // Clears cover the viewport, or the given rectangles within it.
     const D3DVIEWPORT8& vp = c.viewport;
     LONG vx1 = (LONG)vp.X, vy1 = (LONG)vp.Y, vx2 = (LONG)std::min<UINT64>((UINT64)vp.X + vp.Width, c.targetWidth),
@@ -1229,9 +1229,9 @@ bool GLRenderer::Clear(const ClearRecord& c) {
 }
 
 bool GLRenderer::Present(Surface& back) {
-    if (!glAcquire()) return false;
-    glReassert();
-    activate(this);
+    if (!GLAcquire()) return false;
+    GLReassert();
+    Activate(this);
     UINT w = back.width(), h = back.height();
     if (!frontTex || frontW != w || frontH != h) {
         if (frontTex) glDeleteTextures(1, &frontTex);
@@ -1242,7 +1242,7 @@ bool GLRenderer::Present(Surface& back) {
         frontH = h;
     }
     glNamedFramebufferTexture(readFbo, GL_COLOR_ATTACHMENT0, back.glObject, 0);
-    setEnable(GL_SCISSOR_TEST, 0, raster.scissor);
+    SetEnable(GL_SCISSOR_TEST, 0, raster.scissor);
     glBlitNamedFramebuffer(readFbo, frontFbo, 0, 0, (GLint)w, (GLint)h, 0, 0, (GLint)w, (GLint)h,
                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
@@ -1250,7 +1250,7 @@ bool GLRenderer::Present(Surface& back) {
 }
 
 bool GLRenderer::ReadPicture(std::vector<uint8_t>& bgra, UINT w, UINT h) {
-    if (!glAcquire() || !frontTex || frontW != w || frontH != h) return false;
+    if (!GLAcquire() || !frontTex || frontW != w || frontH != h) return false;
     bgra.resize((size_t)w * h * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTextureImage(frontTex, 0, GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)bgra.size(), bgra.data());
@@ -1258,17 +1258,17 @@ bool GLRenderer::ReadPicture(std::vector<uint8_t>& bgra, UINT w, UINT h) {
 }
 
 HRESULT GLRenderer::Draw(const State& st, uint32_t& dirty, const DrawRecord& d) {
-    if (!glAcquire()) return S_OK;
+    if (!GLAcquire()) return S_OK;
     GLRenderer* r = this;
-    activate(r);
+    Activate(r);
     if (r->forceDirty) {
         dirty = D_ALL;
         r->forceDirty = false;
     }
     if (dirty & D_PROGRAM) {
-        Key k = makeKey(st);
+        Key k = MakeKey(st);
         auto it = r->programs.find(k);
-        if (it == r->programs.end()) it = r->programs.emplace(k, Program{buildProgram(k)}).first;
+        if (it == r->programs.end()) it = r->programs.emplace(k, Program{BuildProgram(k)}).first;
         if (!it->second.id) return D3DERR_DRIVERINTERNALERROR;
         if (r->currentProgram != it->second.id) {
             glUseProgram(it->second.id);
@@ -1277,23 +1277,23 @@ HRESULT GLRenderer::Draw(const State& st, uint32_t& dirty, const DrawRecord& d) 
         }
         r->key = k;
     }
-    if (dirty & D_TRANSFORM) updateDraw(r, st);
-    if (dirty & (D_SCENE | D_VIEWPORT)) updateScene(r, st);
-    if (dirty & D_VIEWPORT) applyViewport(r, st.viewport);
-    if (dirty & D_RASTER) applyRaster(r, st);
-    if (dirty & D_SAMPLERS) applySamplers(r, st);
+    if (dirty & D_TRANSFORM) UpdateDraw(r, st);
+    if (dirty & (D_SCENE | D_VIEWPORT)) UpdateScene(r, st);
+    if (dirty & D_VIEWPORT) ApplyViewport(r, st.viewport);
+    if (dirty & D_RASTER) ApplyRaster(r, st);
+    if (dirty & D_SAMPLERS) ApplySamplers(r, st);
     dirty = 0;
     // Textures of the active stages (uploaded here when their memory copy changed).
     for (int i = 0; i < 8; ++i) {
         if ((r->key.stage[i][0] & 31) == 0) break;
-        BaseTexture* b = baseOf(st.texture[i]);
+        BaseTexture* b = BaseOf(st.texture[i]);
         GLuint id = b ? SyncTexture(*b) : 0;
         if (r->boundTex[i] != id) {
             glBindTextureUnit((GLuint)i, id);
             r->boundTex[i] = id;
         }
     }
-    GLuint vao = vaoFor(r, st.vertexShader);
+    GLuint vao = VaoFor(r, st.vertexShader);
     if (vao != r->currentVao) {
         glBindVertexArray(vao);
         r->currentVao = vao;
@@ -1311,13 +1311,13 @@ HRESULT GLRenderer::Draw(const State& st, uint32_t& dirty, const DrawRecord& d) 
         glVertexArrayElementBuffer(vao, buffer);
         r->vaoIndices = buffer;
     };
-    GLenum mode = glPrimitive(d.type);
+    GLenum mode = GLPrimitive(d.type);
     if (d.upVertices) {
-        size_t at = stream(r->ringVertices, d.upVertices, (size_t)d.upCount * d.upStride);
+        size_t at = StreamInto(r->ringVertices, d.upVertices, (size_t)d.upCount * d.upStride);
         bindVertices(r->ringVertices.buffer, (GLintptr)at, (GLsizei)d.upStride);
         if (d.indexed) {
             size_t isize = d.upIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
-            size_t iat = stream(r->ringIndices, d.upIndices, isize * d.vertexCount);
+            size_t iat = StreamInto(r->ringIndices, d.upIndices, isize * d.vertexCount);
             bindIndices(r->ringIndices.buffer);
             glDrawElements(mode, (GLsizei)d.vertexCount, isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                            (const void*)iat);
@@ -1325,11 +1325,11 @@ HRESULT GLRenderer::Draw(const State& st, uint32_t& dirty, const DrawRecord& d) 
             glDrawArrays(mode, 0, (GLsizei)d.vertexCount);
         }
     } else {
-        Buffer* vb = bufferOf(st.stream);
+        Buffer* vb = BufferOf(st.stream);
         bindVertices(SyncBuffer(*vb), 0, (GLsizei)st.stride);
         if (d.indexed) {
-            Buffer* ib = bufferOf(st.indices);
-            bool i32 = indexFormatOf(st.indices) == D3DFMT_INDEX32;
+            Buffer* ib = BufferOf(st.indices);
+            bool i32 = IndexFormatOf(st.indices) == D3DFMT_INDEX32;
             bindIndices(SyncBuffer(*ib));
             glDrawElementsBaseVertex(mode, (GLsizei)d.vertexCount, i32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                      (const void*)((size_t)d.first * (i32 ? 4 : 2)), d.baseVertex);

@@ -5,8 +5,8 @@
 
 namespace qz::d3d {
 // `bgra`: w x h, top row first. False when the window cannot show it.
-bool presentToWindow(void* sdlWindow, const uint8_t* bgra, UINT w, UINT h, const D3DGAMMARAMP& ramp);
+bool PresentToWindow(void* sdlWindow, const uint8_t* bgra, UINT w, UINT h, const D3DGAMMARAMP& ramp);
 // Fills the adapters' desktops and modes from the window system's displays; false when
 // there is none to ask (headless, or no window backend in the build).
-bool windowSystemDisplays(QZD3D_DISPLAY& display);
+bool WindowSystemDisplays(QZD3D_DISPLAY& display);
 }  // namespace qz::d3d

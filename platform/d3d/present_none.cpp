@@ -2,6 +2,6 @@
 #include "platform/d3d/present.h"
 
 namespace qz::d3d {
-bool presentToWindow(void*, const uint8_t*, UINT, UINT, const D3DGAMMARAMP&) { return false; }
-bool windowSystemDisplays(QZD3D_DISPLAY&) { return false; }
+bool PresentToWindow(void*, const uint8_t*, UINT, UINT, const D3DGAMMARAMP&) { return false; }
+bool WindowSystemDisplays(QZD3D_DISPLAY&) { return false; }
 }  // namespace qz::d3d

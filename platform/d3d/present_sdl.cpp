@@ -11,7 +11,7 @@
 
 namespace qz::d3d {
 
-bool presentToWindow(void* sdlWindow, const uint8_t* bgra, UINT w, UINT h, const D3DGAMMARAMP& ramp) {
+bool PresentToWindow(void* sdlWindow, const uint8_t* bgra, UINT w, UINT h, const D3DGAMMARAMP& ramp) {
     SDL_Window* window = static_cast<SDL_Window*>(sdlWindow);
     SDL_Surface* target = SDL_GetWindowSurface(window);
     if (!target) {
@@ -44,7 +44,7 @@ D3DFORMAT formatOf(Uint32 sdlFormat) {
 }
 }  // namespace
 
-bool windowSystemDisplays(QZD3D_DISPLAY& d) {
+bool WindowSystemDisplays(QZD3D_DISPLAY& d) {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     int count = SDL_GetNumVideoDisplays();
     if (count <= 0) return false;

@@ -29,7 +29,7 @@ bool lockOffset(const Level& l, const RECT* r, size_t* offset) {
     if (r->left < 0 || r->top < 0 || r->right <= r->left || r->bottom <= r->top || (UINT)r->right > l.width ||
         (UINT)r->bottom > l.height)
         return false;
-    const FormatInfo* f = formatInfo(l.format);
+    const FormatInfo* f = FindFormat(l.format);
     if (f->blockBytes) {
         if ((r->left & 3) || (r->top & 3)) return false;
         *offset = (size_t)(r->top / 4) * l.pitch + (size_t)(r->left / 4) * f->blockBytes;
@@ -44,8 +44,8 @@ void Level::allocate(D3DFORMAT f, UINT w, UINT h) {
     format = f;
     width = w;
     height = h;
-    pitch = rowPitch(f, w);
-    bytes.assign((size_t)pitch * rowCount(f, h), 0);
+    pitch = RowPitch(f, w);
+    bytes.assign((size_t)pitch * RowCount(f, h), 0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -53,7 +53,7 @@ void Level::allocate(D3DFORMAT f, UINT w, UINT h) {
 
 ResourceCore::ResourceCore(Device* device, D3DRESOURCETYPE type, D3DPOOL pool, DWORD usage, int mode)
     : device_(device), rtype_(type), pool_(pool), usage_(usage), mode_(mode) {
-    ++liveObjects();
+    ++LiveObjects();
     if (mode == 0) {
         device_->AddRef();
         device_->registerResource(this);
@@ -66,7 +66,7 @@ ResourceCore::~ResourceCore() {
     for (PrivateEntry& e : private_)
         if (e.unknown) e.unknown->Release();
     if (mode_ == 0) device_->unregisterResource(this);
-    --liveObjects();
+    --LiveObjects();
 }
 
 ULONG ResourceCore::addRef() {
@@ -165,7 +165,7 @@ Surface::Surface(Device* device, Kind kind, D3DFORMAT format, UINT width, UINT h
         own_.format = format;
         own_.width = width;
         own_.height = height;
-        own_.pitch = rowPitch(format, width);
+        own_.pitch = RowPitch(format, width);
     }
 }
 
@@ -227,7 +227,7 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
     desc->Type = D3DRTYPE_SURFACE;
     desc->Usage = usage_;
     desc->Pool = pool_;
-    desc->Size = levelBytes(format(), width(), height());
+    desc->Size = LevelBytes(format(), width(), height());
     desc->MultiSampleType = D3DMULTISAMPLE_NONE;
     desc->Width = width();
     desc->Height = height();
@@ -241,7 +241,7 @@ Level* Surface::contents() {
         if (own_.bytes.empty()) own_.allocate(own_.format, own_.width, own_.height);
         if (glObject && device_->renderer().ReadSurface(*this, bgra))
             for (UINT y = 0; y < own_.height; ++y)
-                fromBGRA8(own_.format, &bgra[(size_t)y * own_.width * 4], &own_.bytes[(size_t)y * own_.pitch],
+                FromBGRA8(own_.format, &bgra[(size_t)y * own_.width * 4], &own_.bytes[(size_t)y * own_.pitch],
                           own_.width);
         stale_ = false;
     }
@@ -254,7 +254,7 @@ void Surface::contentsChanged() {
     } else if (kind_ == RenderTarget && glObject) {
         std::vector<uint8_t> bgra((size_t)own_.width * own_.height * 4);
         for (UINT y = 0; y < own_.height; ++y)
-            toBGRA8(own_.format, &own_.bytes[(size_t)y * own_.pitch], &bgra[(size_t)y * own_.width * 4], own_.width);
+            ToBGRA8(own_.format, &own_.bytes[(size_t)y * own_.pitch], &bgra[(size_t)y * own_.width * 4], own_.width);
         if (device_->renderer().WriteSurface(*this, bgra)) stale_ = false;
     }
 }
@@ -415,7 +415,7 @@ public:
     }
     DWORD GetPriority() override { return this->priority_; }
     D3DRESOURCETYPE GetType() override {
-        enter(M_GetType);
+        Enter(M_GetType);
         return T;
     }
 
@@ -439,19 +439,19 @@ public:
     IUnknown* asUnknown() override { return static_cast<I*>(this); }
     IDirect3DBaseTexture8* asBase() override { return this; }
     void PreLoad() override {
-        enter(M_PreLoad);
+        Enter(M_PreLoad);
         if (this->pool_ == D3DPOOL_MANAGED) this->deviceTexture();
     }
     DWORD SetLOD(DWORD lod) override {
-        enter(M_SetLOD, lod);
+        Enter(M_SetLOD, lod);
         return this->setLOD(lod);
     }
     DWORD GetLOD() override {
-        enter(M_GetLOD);
+        Enter(M_GetLOD);
         return this->lod_;
     }
     DWORD GetLevelCount() override {
-        enter(M_GetLevelCount);
+        Enter(M_GetLevelCount);
         return this->levels_;
     }
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override {
@@ -528,7 +528,7 @@ public:
     BufferImpl(Device* d, UINT length, DWORD usage, D3DPOOL pool, D3DFORMAT format, DWORD fvf)
         : ResourceImpl<I, Buffer, T>(d, T, length, usage, pool), format_(format), fvf_(fvf) {}
     void PreLoad() override {
-        enter(M_PreLoad);
+        Enter(M_PreLoad);
         this->deviceBuffer();
     }
     HRESULT Lock(UINT offset, UINT size, BYTE** data, DWORD flags) override {
@@ -557,10 +557,10 @@ using VertexBufferImpl = BufferImpl<IDirect3DVertexBuffer8, D3DRTYPE_VERTEXBUFFE
 using IndexBufferImpl = BufferImpl<IDirect3DIndexBuffer8, D3DRTYPE_INDEXBUFFER>;
 }  // namespace
 
-BaseTexture* baseOf(IDirect3DBaseTexture8* t) { return t ? dynamic_cast<BaseTexture*>(t) : nullptr; }
-Buffer* bufferOf(IDirect3DVertexBuffer8* b) { return b ? dynamic_cast<Buffer*>(b) : nullptr; }
-Buffer* bufferOf(IDirect3DIndexBuffer8* b) { return b ? dynamic_cast<Buffer*>(b) : nullptr; }
-D3DFORMAT indexFormatOf(IDirect3DIndexBuffer8* ib) { return static_cast<IndexBufferImpl*>(ib)->format_; }
+BaseTexture* BaseOf(IDirect3DBaseTexture8* t) { return t ? dynamic_cast<BaseTexture*>(t) : nullptr; }
+Buffer* BufferOf(IDirect3DVertexBuffer8* b) { return b ? dynamic_cast<Buffer*>(b) : nullptr; }
+Buffer* BufferOf(IDirect3DIndexBuffer8* b) { return b ? dynamic_cast<Buffer*>(b) : nullptr; }
+D3DFORMAT IndexFormatOf(IDirect3DIndexBuffer8* ib) { return static_cast<IndexBufferImpl*>(ib)->format_; }
 
 Buffer::Buffer(Device* device, D3DRESOURCETYPE type, UINT length, DWORD usage, D3DPOOL pool)
     : ResourceCore(device, type, pool, usage), bytes_(length, 0), dirtyBegin_(0), dirtyEnd_(length) {}
@@ -601,8 +601,8 @@ unsigned Buffer::deviceBuffer() { return device_->renderer().SyncBuffer(*this); 
 // Creation on the device
 
 HRESULT Device::checkTextureFormat(D3DFORMAT f, D3DRESOURCETYPE, DWORD usage) {
-    const FormatInfo* info = formatInfo(f);
-    if (!info || !info->texture || textureFormatRefused(f)) return D3DERR_INVALIDCALL;
+    const FormatInfo* info = FindFormat(f);
+    if (!info || !info->texture || TextureFormatRefused(f)) return D3DERR_INVALIDCALL;
     if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
     return S_OK;
 }
@@ -669,7 +669,7 @@ HRESULT Device::CreateRenderTarget(UINT w, UINT h, D3DFORMAT format, D3DMULTISAM
     QZD3D_ENTER(M_CreateRenderTarget, w, h, format, ms, lockable, out);
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    const FormatInfo* f = formatInfo(format);
+    const FormatInfo* f = FindFormat(format);
     if (!f || !f->renderTarget || w == 0 || h == 0 || ms != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
     Surface* s = new (std::nothrow) Surface(this, Surface::RenderTarget, format, w, h, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
     if (!s) return E_OUTOFMEMORY;
@@ -684,7 +684,7 @@ HRESULT Device::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT format, D3DM
     QZD3D_ENTER(M_CreateDepthStencilSurface, w, h, format, ms, out);
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    const FormatInfo* f = formatInfo(format);
+    const FormatInfo* f = FindFormat(format);
     if (!f || !f->depth || w == 0 || h == 0 || ms != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
     Surface* s = new (std::nothrow) Surface(this, Surface::DepthStencil, format, w, h, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT);
     if (!s) return E_OUTOFMEMORY;
@@ -697,7 +697,7 @@ HRESULT Device::CreateImageSurface(UINT w, UINT h, D3DFORMAT format, IDirect3DSu
     QZD3D_ENTER(M_CreateImageSurface, w, h, format, out);
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    const FormatInfo* f = formatInfo(format);
+    const FormatInfo* f = FindFormat(format);
     if (!f || f->depth || w == 0 || h == 0 || w > 16384 || h > 16384) return D3DERR_INVALIDCALL;
     Surface* s = new (std::nothrow) Surface(this, Surface::Image, format, w, h, 0, D3DPOOL_SYSTEMMEM);
     if (!s) return E_OUTOFMEMORY;
@@ -718,7 +718,7 @@ HRESULT Device::CopyRects(IDirect3DSurface8* srcI, const RECT* rects, UINT count
     if (s->locked || d->locked) return D3DERR_INVALIDCALL;
     RECT whole{0, 0, (LONG)s->width, (LONG)s->height};
     if (!rects) count = 1;
-    const FormatInfo* f = formatInfo(s->format);
+    const FormatInfo* f = FindFormat(s->format);
     UINT unit = f->blockBytes ? 4 : 1;
     UINT bytesPerUnit = f->blockBytes ? f->blockBytes : f->bitsPerPixel / 8;
     for (UINT i = 0; i < count; ++i) {
@@ -742,8 +742,8 @@ HRESULT Device::CopyRects(IDirect3DSurface8* srcI, const RECT* rects, UINT count
 
 HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* srcI, IDirect3DBaseTexture8* dstI) {
     QZD3D_ENTER(M_UpdateTexture, srcI, dstI);
-    BaseTexture* s = baseOf(srcI);
-    BaseTexture* d = baseOf(dstI);
+    BaseTexture* s = BaseOf(srcI);
+    BaseTexture* d = BaseOf(dstI);
     if (!s || !d || s->pool() != D3DPOOL_SYSTEMMEM || d->pool() != D3DPOOL_DEFAULT || s->rtype() != d->rtype() ||
         s->format() != d->format() || s->levelCount() < d->levelCount())
         return D3DERR_INVALIDCALL;

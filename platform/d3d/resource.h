@@ -162,7 +162,7 @@ protected:
     friend class GLRenderer;  // uploads from the levels and their dirty flags
 };
 
-BaseTexture* baseOf(IDirect3DBaseTexture8* texture);
+BaseTexture* BaseOf(IDirect3DBaseTexture8* texture);
 
 // ---------------------------------------------------------------------------------------
 class Buffer : public ResourceCore {
@@ -187,8 +187,8 @@ protected:
 
 class VertexBuffer;
 class IndexBuffer;
-Buffer* bufferOf(IDirect3DVertexBuffer8* vb);
-Buffer* bufferOf(IDirect3DIndexBuffer8* ib);
-D3DFORMAT indexFormatOf(IDirect3DIndexBuffer8* ib);
+Buffer* BufferOf(IDirect3DVertexBuffer8* vb);
+Buffer* BufferOf(IDirect3DIndexBuffer8* ib);
+D3DFORMAT IndexFormatOf(IDirect3DIndexBuffer8* ib);
 
 }  // namespace qz::d3d

@@ -17,7 +17,7 @@ struct LightSlot {
 };
 
 enum TransformSlot { TS_VIEW, TS_PROJ, TS_WORLD0, TS_WORLD1, TS_WORLD2, TS_WORLD3, TS_TEX0, TS_COUNT = TS_TEX0 + 8 };
-int transformSlot(D3DTRANSFORMSTATETYPE t);
+int SlotOf(D3DTRANSFORMSTATETYPE t);
 
 struct State {
     DWORD rs[D3DRS_MAX_STATE];

@@ -24,8 +24,8 @@ int methodIndex(LPCSTR name) {
 }
 }  // namespace
 
-Stats& stats() { return g_stats; }
-std::atomic<int>& liveObjects() { return g_live; }
+Stats& Statistics() { return g_stats; }
+std::atomic<int>& LiveObjects() { return g_live; }
 
 }  // namespace qz::d3d
 
