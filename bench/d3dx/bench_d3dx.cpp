@@ -44,11 +44,11 @@ Image makePicture() {
 }
 
 const std::vector<uint8_t>& pngFile() {
-    static const std::vector<uint8_t> f = encodePng(makePicture(), false);
+    static const std::vector<uint8_t> f = EncodePng(makePicture(), false);
     return f;
 }
 const std::vector<uint8_t>& jpegFile() {
-    static const std::vector<uint8_t> f = encodeJpeg(makePicture(), 85);
+    static const std::vector<uint8_t> f = EncodeJpeg(makePicture(), 85);
     return f;
 }
 
@@ -94,8 +94,8 @@ struct Chain {
 
 void loadIntoChain(const std::vector<uint8_t>& file, Chain& chain) {
     FileImage img;
-    if (decodeImageFile(file.data(), file.size(), false, img) != kOk) std::abort();
-    if (fillLevels(img, 0, chain.views, kFilterTriangle | kFilterDither, kFilterBox, 0) != kOk) std::abort();
+    if (DecodeImageFile(file.data(), file.size(), false, img) != kOk) std::abort();
+    if (FillLevels(img, 0, chain.views, kFilterTriangle | kFilterDither, kFilterBox, 0) != kOk) std::abort();
 }
 
 void BM_PngBareLibpng(benchmark::State& state) {

@@ -28,21 +28,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 8;
     size -= 8;
 
-    const uint32_t pitch = rowBytes(src, sw);
-    std::vector<uint8_t> in((size_t)pitch * rowCount(src, sh));
+    const uint32_t pitch = RowBytes(src, sw);
+    std::vector<uint8_t> in((size_t)pitch * RowCount(src, sh));
     for (size_t i = 0; i < in.size(); ++i) in[i] = size ? data[i % size] : 0;
     Image img;
-    if (readPixels(PixelView{src, sw, sh, pitch, in.data()}, 0, 0, sw, sh, img) != kOk) std::abort();
-    applyColorKey(img, 0xFF000000u | (size ? data[0] : 0));
-    Image sized = resample(img, dw, dh, filter);
+    if (ReadPixels(PixelView{src, sw, sh, pitch, in.data()}, 0, 0, sw, sh, img) != kOk) std::abort();
+    ApplyColorKey(img, 0xFF000000u | (size ? data[0] : 0));
+    Image sized = Resample(img, dw, dh, filter);
     if (sized.width != dw || sized.height != dh) std::abort();
 
-    const uint32_t outPitch = rowBytes(dst, dw);
-    std::vector<uint8_t> out((size_t)outPitch * rowCount(dst, dh));
+    const uint32_t outPitch = RowBytes(dst, dw);
+    std::vector<uint8_t> out((size_t)outPitch * RowCount(dst, dh));
     const PixelView view{dst, dw, dh, outPitch, out.data()};
-    if (writePixels(sized, view, 0, 0, (filter & kFilterDither) != 0) != kOk) std::abort();
+    if (WritePixels(sized, view, 0, 0, (filter & kFilterDither) != 0) != kOk) std::abort();
     Image back;
-    if (readPixels(view, 0, 0, dw, dh, back) != kOk) std::abort();
+    if (ReadPixels(view, 0, 0, dw, dh, back) != kOk) std::abort();
     for (float v : back.px)
         if (!std::isfinite(v) || v < -1.0f || v > 1.0f) std::abort();
     return 0;

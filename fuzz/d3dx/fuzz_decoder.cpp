@@ -9,11 +9,11 @@ using namespace qz::d3dx;
 namespace {
 
 // The decoder under test, chosen by the build: decode_bmp, decode_tga, ...
-[[maybe_unused]] Result decode_bmp(const uint8_t* d, size_t n, bool info, FileImage& f) { return decodeBmp(d, n, info, f); }
-[[maybe_unused]] Result decode_tga(const uint8_t* d, size_t n, bool info, FileImage& f) { return decodeTga(d, n, info, f); }
-[[maybe_unused]] Result decode_dds(const uint8_t* d, size_t n, bool info, FileImage& f) { return decodeDds(d, n, info, f); }
-[[maybe_unused]] Result decode_png(const uint8_t* d, size_t n, bool info, FileImage& f) { return decodePng(d, n, info, f); }
-[[maybe_unused]] Result decode_jpeg(const uint8_t* d, size_t n, bool info, FileImage& f) { return decodeJpeg(d, n, info, f); }
+[[maybe_unused]] Result decode_bmp(const uint8_t* d, size_t n, bool info, FileImage& f) { return DecodeBmp(d, n, info, f); }
+[[maybe_unused]] Result decode_tga(const uint8_t* d, size_t n, bool info, FileImage& f) { return DecodeTga(d, n, info, f); }
+[[maybe_unused]] Result decode_dds(const uint8_t* d, size_t n, bool info, FileImage& f) { return DecodeDds(d, n, info, f); }
+[[maybe_unused]] Result decode_png(const uint8_t* d, size_t n, bool info, FileImage& f) { return DecodePng(d, n, info, f); }
+[[maybe_unused]] Result decode_jpeg(const uint8_t* d, size_t n, bool info, FileImage& f) { return DecodeJpeg(d, n, info, f); }
 
 }  // namespace
 
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (Level& L : full.levels) {
         Image img;
         const uint32_t w = L.width < 64 ? L.width : 64, h = L.height < 64 ? L.height : 64;
-        if (readPixels(L.view(full.format), L.width - w, L.height - h, w, h, img) != kOk) std::abort();
+        if (ReadPixels(L.view(full.format), L.width - w, L.height - h, w, h, img) != kOk) std::abort();
     }
     return 0;
 }

@@ -95,11 +95,11 @@ Result decodeRle(const uint8_t* p, size_t n, uint32_t bpp, const uint8_t* pal, u
 
 }  // namespace
 
-Result decodeBmp(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
+Result DecodeBmp(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     const bool file = n >= 2 && d[0] == 'B' && d[1] == 'M';
     const size_t hdr = file ? 14 : 0;
     if (n < hdr + 12) return kInvalidData;
-    const uint32_t hs = rd32(d + hdr);
+    const uint32_t hs = Read32(d + hdr);
     if (hs != 12 && hs != 40 && hs != 52 && hs != 56 && hs != 108 && hs != 124) return kInvalidData;
     if (n < hdr + hs) return kInvalidData;
     const uint8_t* h = d + hdr;
@@ -107,19 +107,19 @@ Result decodeBmp(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     int64_t width, height;
     uint32_t bpp, compression = 0, colorsUsed = 0;
     if (hs == 12) {
-        width = rd16(h + 4);
-        height = rd16(h + 6);
-        bpp = rd16(h + 10);
+        width = Read16(h + 4);
+        height = Read16(h + 6);
+        bpp = Read16(h + 10);
     } else {
-        width = (int32_t)rd32(h + 4);
-        height = (int32_t)rd32(h + 8);
-        bpp = rd16(h + 14);
-        compression = rd32(h + 16);
-        colorsUsed = rd32(h + 32);
+        width = (int32_t)Read32(h + 4);
+        height = (int32_t)Read32(h + 8);
+        bpp = Read16(h + 14);
+        compression = Read32(h + 16);
+        colorsUsed = Read32(h + 32);
     }
     const bool topDown = height < 0;
     if (topDown) height = -height;
-    if (!sizeOk((uint64_t)std::max<int64_t>(width, 0), (uint64_t)height)) return kInvalidData;
+    if (!SizeOk((uint64_t)std::max<int64_t>(width, 0), (uint64_t)height)) return kInvalidData;
     const uint32_t w = (uint32_t)width, hgt = (uint32_t)height;
 
     // Channel masks: the defaults of BI_RGB, or bit fields after (40-byte header) or inside
@@ -134,16 +134,16 @@ Result decodeBmp(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
         const size_t need = compression == 6 ? 16 : 12;
         if (n < hdr + 40 + need) return kInvalidData;
         if (hs == 40) afterHeader += need;
-        rm = rd32(m);
-        gm = rd32(m + 4);
-        bm = rd32(m + 8);
-        am = (hs >= 56 || compression == 6) ? rd32(m + 12) : 0;
+        rm = Read32(m);
+        gm = Read32(m + 4);
+        bm = Read32(m + 8);
+        am = (hs >= 56 || compression == 6) ? Read32(m + 12) : 0;
     } else if (compression == 1 || compression == 2) {
         if (bpp != (compression == 1 ? 8u : 4u) || topDown) return kInvalidData;
     } else if (compression != 0) {
         return kInvalidData;
     } else if (hs >= 56 && bpp == 32) {
-        am = rd32(h + 52);  // V4/V5 files may declare alpha without bit fields
+        am = Read32(h + 52);  // V4/V5 files may declare alpha without bit fields
         if (am != 0xFF000000u) am = 0;
     }
 
@@ -161,7 +161,7 @@ Result decodeBmp(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
 
     size_t dataOffset = afterHeader + (size_t)palCount * palEntry;
     if (file) {
-        uint32_t off = rd32(d + 10);
+        uint32_t off = Read32(d + 10);
         if (off < hdr + 12 || off > n) return kInvalidData;
         dataOffset = off;
     }
@@ -180,7 +180,7 @@ Result decodeBmp(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     if (infoOnly) return kOk;
 
     Level& lv = out.single(fmt::A8R8G8B8);
-    allocLevel(lv, fmt::A8R8G8B8, w, hgt);
+    AllocLevel(lv, fmt::A8R8G8B8, w, hgt);
 
     if (rle) return decodeRle(d + dataOffset, n - dataOffset, bpp, pal, palCount, palEntry, lv);
 
@@ -204,7 +204,7 @@ Result decodeBmp(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
                 o[2] = p[2];
                 o[3] = 0xFF;
             } else {
-                uint32_t v = bpp == 16 ? rd16(src + (size_t)x * 2) : rd32(src + (size_t)x * 4);
+                uint32_t v = bpp == 16 ? Read16(src + (size_t)x * 2) : Read32(src + (size_t)x * 4);
                 o[0] = scaleTo8(v, mb);
                 o[1] = scaleTo8(v, mg);
                 o[2] = scaleTo8(v, mr);
@@ -215,7 +215,7 @@ Result decodeBmp(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     return kOk;
 }
 
-std::vector<uint8_t> encodeBmp(const Image& img) {
+std::vector<uint8_t> EncodeBmp(const Image& img) {
     const uint32_t w = img.width, h = img.height;
     const uint32_t stride = ((w * 3 + 3) / 4) * 4;
     const uint32_t dataSize = stride * h;

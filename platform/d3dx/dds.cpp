@@ -74,23 +74,23 @@ inline uint8_t maskTo8(uint32_t v, uint32_t m) {
 
 }  // namespace
 
-Result decodeDds(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
+Result DecodeDds(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     if (n < 128 || std::memcmp(d, "DDS ", 4) != 0) return kInvalidData;
     const uint8_t* h = d + 4;
-    if (rd32(h) != 124 || rd32(h + 72) != 32) return kInvalidData;
-    const uint32_t flags = rd32(h + 4), height = rd32(h + 8), width = rd32(h + 12);
-    const uint32_t depth = rd32(h + 20), mipCount = rd32(h + 24);
+    if (Read32(h) != 124 || Read32(h + 72) != 32) return kInvalidData;
+    const uint32_t flags = Read32(h + 4), height = Read32(h + 8), width = Read32(h + 12);
+    const uint32_t depth = Read32(h + 20), mipCount = Read32(h + 24);
     const uint8_t* pf = h + 72;
-    const uint32_t pfFlags = rd32(pf + 4), four = rd32(pf + 8), bits = rd32(pf + 12);
-    const uint32_t rm = rd32(pf + 16), gm = rd32(pf + 20), bm = rd32(pf + 24), am = rd32(pf + 28);
-    const uint32_t caps2 = rd32(h + 108);
-    if (!sizeOk(width, height)) return kInvalidData;
+    const uint32_t pfFlags = Read32(pf + 4), four = Read32(pf + 8), bits = Read32(pf + 12);
+    const uint32_t rm = Read32(pf + 16), gm = Read32(pf + 20), bm = Read32(pf + 24), am = Read32(pf + 28);
+    const uint32_t caps2 = Read32(h + 108);
+    if (!SizeOk(width, height)) return kInvalidData;
 
     // The file's format, and the format its bytes are kept in.
     uint32_t format = 0, storage = 0;
     bool expand = false;  // texels are unpacked by mask into A8R8G8B8
     if (pfFlags & kPfFourCC) {
-        if (isDxt(four) || (four < 256 && findFormat(four))) format = four;
+        if (IsDxt(four) || (four < 256 && FindFormat(four))) format = four;
     } else if (pfFlags & kPfPaletted8) {
         format = 0;  // palettes in DDS files are not read
     } else if (pfFlags & (kPfBumpDuDv | kPfBumpLuminance)) {
@@ -135,8 +135,8 @@ Result decodeDds(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     uint64_t need = 0;
     for (uint32_t lv = 0; lv < levels; ++lv) {
         uint32_t lw = std::max(1u, width >> lv), lh = std::max(1u, height >> lv);
-        uint64_t rb = fileBits ? (uint64_t)lw * (fileBits / 8) : rowBytes(format, lw);
-        need += rb * rowCount(format, lh);
+        uint64_t rb = fileBits ? (uint64_t)lw * (fileBits / 8) : RowBytes(format, lw);
+        need += rb * RowCount(format, lh);
     }
     need *= faces;
     if (need > n - 128) return kInvalidData;
@@ -151,8 +151,8 @@ Result decodeDds(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
         for (uint32_t lv = 0; lv < levels; ++lv) {
             uint32_t lw = std::max(1u, width >> lv), lh = std::max(1u, height >> lv);
             Level& L = out.level(f, lv);
-            allocLevel(L, storage, lw, lh);
-            const uint32_t rows = rowCount(storage, lh);
+            AllocLevel(L, storage, lw, lh);
+            const uint32_t rows = RowCount(storage, lh);
             if (!fileBits) {
                 const size_t size = (size_t)L.pitch * rows;
                 std::memcpy(L.bytes.get(), p, size);

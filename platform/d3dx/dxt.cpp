@@ -17,7 +17,7 @@ void expand565(uint16_t c, int rgb[3]) {
 // Colour half of a block into B, G, R bytes; alpha 255 or, in DXT1's three-colour mode,
 // 0 for index 3. `fourColour` forces the four-colour rule (DXT2-5 blocks).
 void decodeColour(const uint8_t* b, bool fourColour, uint8_t out[64]) {
-    uint16_t c0 = rd16(b), c1 = rd16(b + 2);
+    uint16_t c0 = Read16(b), c1 = Read16(b + 2);
     int p[4][4];
     expand565(c0, p[0]);
     expand565(c1, p[1]);
@@ -34,7 +34,7 @@ void decodeColour(const uint8_t* b, bool fourColour, uint8_t out[64]) {
         }
         p[3][3] = 0;
     }
-    uint32_t idx = rd32(b + 4);
+    uint32_t idx = Read32(b + 4);
     for (int i = 0; i < 16; ++i) {
         const int* c = p[(idx >> (2 * i)) & 3];
         out[i * 4 + 0] = (uint8_t)c[2];
@@ -46,7 +46,7 @@ void decodeColour(const uint8_t* b, bool fourColour, uint8_t out[64]) {
 
 }  // namespace
 
-void decodeDxtBlock(uint32_t format, const uint8_t* block, uint8_t bgra[64]) {
+void DecodeDxtBlock(uint32_t format, const uint8_t* block, uint8_t bgra[64]) {
     if (format == fmt::DXT1) {
         decodeColour(block, false, bgra);
         return;
@@ -74,7 +74,7 @@ void decodeDxtBlock(uint32_t format, const uint8_t* block, uint8_t bgra[64]) {
     for (int i = 0; i < 16; ++i) bgra[i * 4 + 3] = (uint8_t)a[(bits >> (3 * i)) & 7];
 }
 
-void encodeDxt(uint32_t format, const uint8_t* rgba, uint32_t w, uint32_t h, uint8_t* blocks, bool fast) {
+void EncodeDxt(uint32_t format, const uint8_t* rgba, uint32_t w, uint32_t h, uint8_t* blocks, bool fast) {
     int flags = squish::kDxt5;
     if (format == fmt::DXT1) flags = squish::kDxt1;
     else if (format == fmt::DXT2 || format == fmt::DXT3) flags = squish::kDxt3;

@@ -31,7 +31,7 @@ void jpegError(j_common_ptr c) { longjmp(reinterpret_cast<JpegError*>(c->err)->j
 
 }  // namespace
 
-std::vector<uint8_t> encodePng(const Image& img, bool alpha, bool interlace) {
+std::vector<uint8_t> EncodePng(const Image& img, bool alpha, bool interlace) {
     std::vector<uint8_t> out;
     const uint32_t channels = alpha ? 4 : 3;
     std::vector<uint8_t> pixels((size_t)img.width * img.height * channels);
@@ -62,7 +62,7 @@ std::vector<uint8_t> encodePng(const Image& img, bool alpha, bool interlace) {
     return out;
 }
 
-std::vector<uint8_t> encodeJpeg(const Image& img, int quality) {
+std::vector<uint8_t> EncodeJpeg(const Image& img, int quality) {
     std::vector<uint8_t> rgb((size_t)img.width * 3);
     jpeg_compress_struct cinfo;
     JpegError err;

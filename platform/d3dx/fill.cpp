@@ -9,15 +9,15 @@ namespace {
 
 // Copies texel rows unchanged: same format, same size.
 void copyRows(const PixelView& src, const PixelView& dst) {
-    const size_t bytes = rowBytes(src.format, src.width);
-    for (uint32_t y = 0; y < rowCount(src.format, src.height); ++y)
+    const size_t bytes = RowBytes(src.format, src.width);
+    for (uint32_t y = 0; y < RowCount(src.format, src.height); ++y)
         std::memcpy(dst.bits + (int64_t)y * dst.pitch, src.bits + (int64_t)y * src.pitch, bytes);
 }
 
 bool canCopy(uint32_t storage, uint32_t fileFormat, uint32_t dest) {
     if (storage == dest) return true;
     // Decoders give opaque files 0xFF alpha, which is what the X byte holds.
-    const FormatInfo* f = findFormat(fileFormat);
+    const FormatInfo* f = FindFormat(fileFormat);
     return storage == fmt::A8R8G8B8 && dest == fmt::X8R8G8B8 && f && !f->alpha;
 }
 
@@ -48,7 +48,7 @@ bool halveBytes(const PixelView& src, const PixelView& dst, uint32_t filter) {
 
 }  // namespace
 
-Result fillLevels(FileImage& file, uint32_t face, const std::vector<PixelView>& levels, uint32_t filter,
+Result FillLevels(FileImage& file, uint32_t face, const std::vector<PixelView>& levels, uint32_t filter,
                   uint32_t mipFilter, uint32_t key) {
     Image cur;
     bool haveCur = false;  // `cur` holds the level above, unquantised
@@ -70,16 +70,16 @@ Result fillLevels(FileImage& file, uint32_t face, const std::vector<PixelView>& 
         uint32_t f = mipFilter;
         if (fileLevel || lv == 0) {
             Level& L = file.level(face, fileLevel ? (uint32_t)lv : 0);
-            if ((r = readPixels(L.view(file.format), 0, 0, L.width, L.height, cur)) != kOk) return r;
-            applyColorKey(cur, key);
+            if ((r = ReadPixels(L.view(file.format), 0, 0, L.width, L.height, cur)) != kOk) return r;
+            ApplyColorKey(cur, key);
             if (lv == 0) f = filter;
         } else if (!haveCur) {  // the level above was copied: read it back
             const PixelView& above = levels[lv - 1];
-            if ((r = readPixels(above, 0, 0, above.width, above.height, cur)) != kOk) return r;
+            if ((r = ReadPixels(above, 0, 0, above.width, above.height, cur)) != kOk) return r;
         }
-        if (cur.width != dst.width || cur.height != dst.height) cur = resample(cur, dst.width, dst.height, f);
+        if (cur.width != dst.width || cur.height != dst.height) cur = Resample(cur, dst.width, dst.height, f);
         haveCur = true;
-        if ((r = writePixels(cur, dst, 0, 0, (f & kFilterDither) != 0)) != kOk) return r;
+        if ((r = WritePixels(cur, dst, 0, 0, (f & kFilterDither) != 0)) != kOk) return r;
     }
     return kOk;
 }

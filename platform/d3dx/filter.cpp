@@ -87,13 +87,13 @@ Image copyUnscaled(const Image& src, uint32_t w, uint32_t h) {
 
 }  // namespace
 
-bool validFilter(uint32_t filter) {
+bool ValidFilter(uint32_t filter) {
     uint32_t type = filter & 0xFFFF;
     if (type < kFilterNone || type > kFilterBox) return false;
     return (filter & ~(0xFFFFu | kFilterMirrorU | kFilterMirrorV | kFilterMirrorW | kFilterDither)) == 0;
 }
 
-Image resample(const Image& src, uint32_t w, uint32_t h, uint32_t filter) {
+Image Resample(const Image& src, uint32_t w, uint32_t h, uint32_t filter) {
     const uint32_t type = filter & 0xFFFF;
     if (w == src.width && h == src.height) return src;
     if (type == kFilterNone || src.width == 0 || src.height == 0) return copyUnscaled(src, w, h);
@@ -134,7 +134,7 @@ Image resample(const Image& src, uint32_t w, uint32_t h, uint32_t filter) {
     return out;
 }
 
-void applyColorKey(Image& img, uint32_t key) {
+void ApplyColorKey(Image& img, uint32_t key) {
     if (key == 0) return;
     for (size_t i = 0; i < img.px.size(); i += 4) {
         float* p = &img.px[i];

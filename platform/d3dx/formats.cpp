@@ -80,7 +80,7 @@ inline uint32_t loadTexel(const uint8_t* p, uint32_t bytes) {
     case 1: return p[0];
     case 2: return (uint32_t)p[0] | ((uint32_t)p[1] << 8);
     case 3: return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
-    default: return rd32(p);
+    default: return Read32(p);
     }
 }
 
@@ -133,7 +133,7 @@ Result readBlocks(const Layout& l, const PixelView& src, uint32_t x0, uint32_t y
     for (uint32_t by = y0 / 4; by <= (y0 + h - 1) / 4; ++by) {
         const uint8_t* row = src.bits + (int64_t)by * src.pitch;
         for (uint32_t bx = x0 / 4; bx <= (x0 + w - 1) / 4; ++bx) {
-            decodeDxtBlock(l.info.format, row + (size_t)bx * blockBytes, bgra);
+            DecodeDxtBlock(l.info.format, row + (size_t)bx * blockBytes, bgra);
             for (uint32_t j = 0; j < 4; ++j) {
                 uint32_t y = by * 4 + j;
                 if (y < y0 || y >= y0 + h) continue;
@@ -181,36 +181,36 @@ Result writeBlocks(const Layout& l, const Image& img, const PixelView& dst, uint
                 o[3] = (uint8_t)std::lround(a * 255.0f);
             }
         uint8_t* out = dst.bits + (int64_t)((y0 + y) / 4) * dst.pitch + (size_t)(x0 / 4) * blockBytes;
-        encodeDxt(l.info.format, strip.data(), w, rows, out, fast);
+        EncodeDxt(l.info.format, strip.data(), w, rows, out, fast);
     }
     return kOk;
 }
 
 }  // namespace
 
-const FormatInfo* findFormat(uint32_t format) {
+const FormatInfo* FindFormat(uint32_t format) {
     const Layout* l = findLayout(format);
     return l ? &l->info : nullptr;
 }
 
-bool isDxt(uint32_t format) {
+bool IsDxt(uint32_t format) {
     return format == fmt::DXT1 || format == fmt::DXT2 || format == fmt::DXT3 ||
            format == fmt::DXT4 || format == fmt::DXT5;
 }
 
-uint32_t rowBytes(uint32_t format, uint32_t width) {
-    if (isDxt(format)) return ((width + 3) / 4) * (format == fmt::DXT1 ? 8 : 16);
+uint32_t RowBytes(uint32_t format, uint32_t width) {
+    if (IsDxt(format)) return ((width + 3) / 4) * (format == fmt::DXT1 ? 8 : 16);
     if (format == fmt::P8) return width;
     if (format == fmt::A8P8) return width * 2;
     const Layout* l = findLayout(format);
     return l ? width * (l->info.bits / 8) : 0;
 }
 
-uint32_t rowCount(uint32_t format, uint32_t height) {
-    return isDxt(format) ? (height + 3) / 4 : height;
+uint32_t RowCount(uint32_t format, uint32_t height) {
+    return IsDxt(format) ? (height + 3) / 4 : height;
 }
 
-Result readPixels(const PixelView& src, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, Image& out) {
+Result ReadPixels(const PixelView& src, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, Image& out) {
     const Layout* l = findLayout(src.format);
     if (!l || !src.bits) return kInvalidCall;
     if (w == 0 || h == 0 || x0 + (uint64_t)w > src.width || y0 + (uint64_t)h > src.height)
@@ -244,7 +244,7 @@ Result readPixels(const PixelView& src, uint32_t x0, uint32_t y0, uint32_t w, ui
     return kOk;
 }
 
-Result writePixels(const Image& img, const PixelView& dst, uint32_t x0, uint32_t y0, bool dither) {
+Result WritePixels(const Image& img, const PixelView& dst, uint32_t x0, uint32_t y0, bool dither) {
     const Layout* l = findLayout(dst.format);
     if (!l || !dst.bits) return kInvalidCall;
     if (x0 + (uint64_t)img.width > dst.width || y0 + (uint64_t)img.height > dst.height)
@@ -284,7 +284,7 @@ Result writePixels(const Image& img, const PixelView& dst, uint32_t x0, uint32_t
     return kOk;
 }
 
-void toUnsigned(Image& img) {
+void ToUnsigned(Image& img) {
     if (!img.signedMask) return;
     for (size_t i = 0; i < img.px.size(); ++i)
         img.px[i] = toDomain(img.px[i], (img.signedMask >> (i % 4)) & 1, false);

@@ -5,37 +5,37 @@
 
 namespace qz::d3dx {
 
-bool sizeOk(uint64_t w, uint64_t h) {
+bool SizeOk(uint64_t w, uint64_t h) {
     return w >= 1 && h >= 1 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxTexels;
 }
 
-void allocLevel(Level& lv, uint32_t format, uint32_t w, uint32_t h) {
+void AllocLevel(Level& lv, uint32_t format, uint32_t w, uint32_t h) {
     lv.width = w;
     lv.height = h;
-    lv.pitch = rowBytes(format, w);
-    lv.bytes = allocBytes((size_t)lv.pitch * rowCount(format, h));
+    lv.pitch = RowBytes(format, w);
+    lv.bytes = AllocBytes((size_t)lv.pitch * RowCount(format, h));
 }
 
-Result decodeImageFile(const void* data, size_t size, bool infoOnly, FileImage& out) {
+Result DecodeImageFile(const void* data, size_t size, bool infoOnly, FileImage& out) {
     out = FileImage{};
     if (!data || size == 0) return kInvalidData;
     const uint8_t* d = static_cast<const uint8_t*>(data);
     Result r = kInvalidData;
     if (size >= 2 && d[0] == 'B' && d[1] == 'M') {
-        r = decodeBmp(d, size, infoOnly, out);
+        r = DecodeBmp(d, size, infoOnly, out);
     } else if (size >= 4 && std::memcmp(d, "DDS ", 4) == 0) {
-        r = decodeDds(d, size, infoOnly, out);
+        r = DecodeDds(d, size, infoOnly, out);
     } else if (size >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) {
-        r = decodePng(d, size, infoOnly, out);
+        r = DecodePng(d, size, infoOnly, out);
     } else if (size >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) {
-        r = decodeJpeg(d, size, infoOnly, out);
-    } else if (size >= 4 && (rd32(d) == 40 || rd32(d) == 52 || rd32(d) == 56 || rd32(d) == 108 ||
-                             rd32(d) == 124)) {
+        r = DecodeJpeg(d, size, infoOnly, out);
+    } else if (size >= 4 && (Read32(d) == 40 || Read32(d) == 52 || Read32(d) == 56 || Read32(d) == 108 ||
+                             Read32(d) == 124)) {
         // A DIB: a bitmap without its file header. TGA has no signature and comes last.
-        r = decodeBmp(d, size, infoOnly, out);
-        if (r != kOk) r = decodeTga(d, size, infoOnly, out);
+        r = DecodeBmp(d, size, infoOnly, out);
+        if (r != kOk) r = DecodeTga(d, size, infoOnly, out);
     } else {
-        r = decodeTga(d, size, infoOnly, out);
+        r = DecodeTga(d, size, infoOnly, out);
     }
     if (r != kOk) out = FileImage{};
     return r;

@@ -22,7 +22,7 @@ constexpr Result kNotAvailable = (Result)0x8876086A; // D3DERR_NOTAVAILABLE
 constexpr Result kOutOfMemory = (Result)0x8007000E;  // E_OUTOFMEMORY
 constexpr Result kFail = (Result)0x80004005;         // E_FAIL
 
-constexpr uint32_t fourcc(char a, char b, char c, char d) {
+constexpr uint32_t FourCC(char a, char b, char c, char d) {
     return (uint32_t)(uint8_t)a | ((uint32_t)(uint8_t)b << 8) | ((uint32_t)(uint8_t)c << 16) |
            ((uint32_t)(uint8_t)d << 24);
 }
@@ -33,9 +33,9 @@ constexpr uint32_t UNKNOWN = 0, R8G8B8 = 20, A8R8G8B8 = 21, X8R8G8B8 = 22, R5G6B
                    A8R3G3B2 = 29, X4R4G4B4 = 30, A2B10G10R10 = 31, G16R16 = 34, A8P8 = 40,
                    P8 = 41, L8 = 50, A8L8 = 51, A4L4 = 52, V8U8 = 60, L6V5U5 = 61,
                    X8L8V8U8 = 62, Q8W8V8U8 = 63, V16U16 = 64, W11V11U10 = 65;
-constexpr uint32_t DXT1 = fourcc('D', 'X', 'T', '1'), DXT2 = fourcc('D', 'X', 'T', '2'),
-                   DXT3 = fourcc('D', 'X', 'T', '3'), DXT4 = fourcc('D', 'X', 'T', '4'),
-                   DXT5 = fourcc('D', 'X', 'T', '5');
+constexpr uint32_t DXT1 = FourCC('D', 'X', 'T', '1'), DXT2 = FourCC('D', 'X', 'T', '2'),
+                   DXT3 = FourCC('D', 'X', 'T', '3'), DXT4 = FourCC('D', 'X', 'T', '4'),
+                   DXT5 = FourCC('D', 'X', 'T', '5');
 }  // namespace fmt
 
 // D3DXIMAGE_FILEFORMAT values.
@@ -59,12 +59,12 @@ struct FormatInfo {
     bool isSigned;      // bump formats: channels are signed
 };
 // Null for a format this layer cannot read or write.
-const FormatInfo* findFormat(uint32_t format);
+const FormatInfo* FindFormat(uint32_t format);
 // Bytes of one row of `width` texels (a row of blocks for DXT); 0 for unknown formats.
-uint32_t rowBytes(uint32_t format, uint32_t width);
+uint32_t RowBytes(uint32_t format, uint32_t width);
 // Number of rows of storage for `height` texel rows (height / 4 rounded up for DXT).
-uint32_t rowCount(uint32_t format, uint32_t height);
-bool isDxt(uint32_t format);
+uint32_t RowCount(uint32_t format, uint32_t height);
+bool IsDxt(uint32_t format);
 
 // A view on pixels held by someone else, in a format, rows `pitch` bytes apart.
 struct PixelView {
@@ -91,20 +91,20 @@ struct Image {
 
 // Reads the rectangle (x0, y0, w, h) of a view into a working image. DXT views are read
 // whole-block; the rectangle may start anywhere.
-Result readPixels(const PixelView& src, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h,
+Result ReadPixels(const PixelView& src, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h,
                   Image& out);
 // Writes a working image into the rectangle at (x0, y0) of a view, quantising to its
 // format, with ordered dithering of channels narrower than 8 bits when `dither` is set.
 // DXT destinations need a rectangle on block boundaries (or reaching the view's edge).
-Result writePixels(const Image& img, const PixelView& dst, uint32_t x0, uint32_t y0, bool dither);
+Result WritePixels(const Image& img, const PixelView& dst, uint32_t x0, uint32_t y0, bool dither);
 // Maps signed slots onto 0..1 in place (for writers that only know unsigned channels).
-void toUnsigned(Image& img);
+void ToUnsigned(Image& img);
 
 // DXT blocks (8 bytes for DXT1, 16 for DXT2-5) to and from 16 texels of B, G, R, A bytes.
-void decodeDxtBlock(uint32_t format, const uint8_t* block, uint8_t bgra[64]);
+void DecodeDxtBlock(uint32_t format, const uint8_t* block, uint8_t bgra[64]);
 // Encodes w x h texels (h at most 4, R, G, B, A bytes) as one row of blocks; `fast` trades
 // colour quality for speed (libsquish's range fit instead of its cluster fit).
-void encodeDxt(uint32_t format, const uint8_t* rgba, uint32_t w, uint32_t h, uint8_t* blocks, bool fast);
+void EncodeDxt(uint32_t format, const uint8_t* rgba, uint32_t w, uint32_t h, uint8_t* blocks, bool fast);
 
 // ---------------------------------------------------------------------------------------
 // Filters (D3DX_FILTER_* values)
@@ -115,12 +115,12 @@ constexpr uint32_t kDefault = 0xFFFFFFFFu;  // D3DX_DEFAULT
 
 // Checks a filter word: one type in the low bits, known flags above. kDefault is not
 // valid here; callers substitute their own default first.
-bool validFilter(uint32_t filter);
+bool ValidFilter(uint32_t filter);
 // Resamples `src` to w x h with the filter type and mirror flags of `filter`. The NONE
 // type copies without scaling and leaves texels outside the source transparent black.
-Image resample(const Image& src, uint32_t w, uint32_t h, uint32_t filter);
+Image Resample(const Image& src, uint32_t w, uint32_t h, uint32_t filter);
 // Replaces every texel whose A8R8G8B8 quantisation equals `key` by transparent black.
-void applyColorKey(Image& img, uint32_t key);
+void ApplyColorKey(Image& img, uint32_t key);
 
 // ---------------------------------------------------------------------------------------
 // Image files
@@ -138,13 +138,13 @@ struct FreeBytes {
     void operator()(uint8_t* p) const { std::free(p); }
 };
 using PixelBytes = std::unique_ptr<uint8_t[], FreeBytes>;
-inline PixelBytes allocBytes(size_t n) { return PixelBytes(static_cast<uint8_t*>(std::calloc(n ? n : 1, 1))); }
+inline PixelBytes AllocBytes(size_t n) { return PixelBytes(static_cast<uint8_t*>(std::calloc(n ? n : 1, 1))); }
 
 // Pixels of one level of one face, in `FileImage::format`.
 struct Level {
     uint32_t width = 0, height = 0;
     uint32_t pitch = 0;
-    PixelBytes bytes;  // rowCount(format, height) * pitch
+    PixelBytes bytes;  // RowCount(format, height) * pitch
     PixelView view(uint32_t format) {
         return PixelView{format, width, height, pitch, bytes.get()};
     }
@@ -168,36 +168,36 @@ struct FileImage {
 // Identifies and decodes an image file held in memory. With infoOnly, only the header is
 // read (as far as the format allows) and `levels` stays empty. Malformed, truncated or
 // oversized input gives kInvalidData.
-Result decodeImageFile(const void* data, size_t size, bool infoOnly, FileImage& out);
+Result DecodeImageFile(const void* data, size_t size, bool infoOnly, FileImage& out);
 
-Result decodeBmp(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
-Result decodeTga(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
-Result decodeDds(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
-Result decodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
-Result decodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
+Result DecodeBmp(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
+Result DecodeTga(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
+Result DecodeDds(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
+Result DecodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
+Result DecodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
 
 // Fills the given levels (largest first) of one texture face from face `face` of a decoded
 // file: level 0 resized with `filter`; lower levels from the file where it has them at the
 // right size, else made with `mipFilter` from the level above (mip filter NONE leaves them).
 // Colour key 0 is none. Filters are already resolved from D3DX_DEFAULT.
-Result fillLevels(FileImage& file, uint32_t face, const std::vector<PixelView>& levels, uint32_t filter,
+Result FillLevels(FileImage& file, uint32_t face, const std::vector<PixelView>& levels, uint32_t filter,
                   uint32_t mipFilter, uint32_t key);
 
 // A single-face, single-level A8R8G8B8 image of w x h: the common result of decoders.
 // Returns false when the size is over the limits (the caller reports kInvalidData).
-bool sizeOk(uint64_t w, uint64_t h);
-void allocLevel(Level& lv, uint32_t format, uint32_t w, uint32_t h);
+bool SizeOk(uint64_t w, uint64_t h);
+void AllocLevel(Level& lv, uint32_t format, uint32_t w, uint32_t h);
 
 // File writers for saved surfaces. BMP: uncompressed 24-bit bottom-up. PNG: 8-bit RGB or
 // RGBA, optionally Adam7-interlaced. JPEG: baseline YCbCr at a quality of 1-100. Empty on
 // failure.
-std::vector<uint8_t> encodeBmp(const Image& img);
-std::vector<uint8_t> encodePng(const Image& img, bool alpha, bool interlace = false);
-std::vector<uint8_t> encodeJpeg(const Image& img, int quality);
+std::vector<uint8_t> EncodeBmp(const Image& img);
+std::vector<uint8_t> EncodePng(const Image& img, bool alpha, bool interlace = false);
+std::vector<uint8_t> EncodeJpeg(const Image& img, int quality);
 
 // Little-endian readers for headers.
-inline uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-inline uint32_t rd32(const uint8_t* p) {
+inline uint16_t Read16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+inline uint32_t Read32(const uint8_t* p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 

@@ -29,7 +29,7 @@ void onMessage(j_common_ptr c, int level) {
 
 }  // namespace
 
-Result decodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
+Result DecodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -48,7 +48,7 @@ Result decodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     jpeg_mem_src(&cinfo, d, (unsigned long)n);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) longjmp(err.jump, 1);
     const uint32_t w = cinfo.image_width, h = cinfo.image_height;
-    if (!sizeOk(w, h)) longjmp(err.jump, 1);
+    if (!SizeOk(w, h)) longjmp(err.jump, 1);
 
     out.info.width = w;
     out.info.height = h;

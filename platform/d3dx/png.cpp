@@ -32,7 +32,7 @@ constexpr uint64_t kMaxInflate = 1100;
 
 }  // namespace
 
-Result decodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
+Result DecodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     if (n < 8 || png_sig_cmp(d, 0, 8) != 0) return kInvalidData;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
     if (!png) return kOutOfMemory;
@@ -66,7 +66,7 @@ Result decodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     const int channels = png_get_channels(png, info);
     const uint64_t rawBytes = ((uint64_t)w * channels * depth + 7) / 8 * h + h;
-    if (!sizeOk(w, h) || rawBytes > (uint64_t)n * kMaxInflate) png_longjmp(png, 1);
+    if (!SizeOk(w, h) || rawBytes > (uint64_t)n * kMaxInflate) png_longjmp(png, 1);
 
     out.info.width = w;
     out.info.height = h;

@@ -110,8 +110,8 @@ int distance(uint32_t want, uint32_t cand) {
     if (w.bump != c.bump) return 1 << 20;
     // A compressed request prefers the other compressed formats; an uncompressed one never
     // turns into a compressed one.
-    if (isDxt(cand) && !isDxt(want)) return 1 << 20;
-    int d = isDxt(want) && !isDxt(cand) ? 200 : 0;
+    if (IsDxt(cand) && !IsDxt(want)) return 1 << 20;
+    int d = IsDxt(want) && !IsDxt(cand) ? 200 : 0;
     if (c.grey && !w.grey && (w.r || w.g || w.b)) d += 1000;  // colour would turn grey
     if (w.grey && !c.grey) d += 5;
     // 24-bit and the wide 10/16-bit layouts only when asked for.
@@ -181,7 +181,7 @@ HRESULT fitTexture(IDirect3DDevice8* device, UINT* width, UINT* height, UINT* le
     w = std::min(w, maxW);
     h = std::min(h, maxH);
     if (cube) w = h = std::min(w, h);
-    if (isDxt(f)) {  // whole blocks at the top level
+    if (IsDxt(f)) {  // whole blocks at the top level
         w = (w + 3) & ~3u;
         h = (h + 3) & ~3u;
     }
@@ -256,7 +256,7 @@ DWORD resolveFilter(DWORD filter, DWORD fallback) { return filter == D3DX_DEFAUL
 HRESULT checkFilters(DWORD& filter, DWORD& mipFilter) {
     filter = resolveFilter(filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
     mipFilter = resolveFilter(mipFilter, D3DX_FILTER_BOX);
-    return validFilter(filter) && validFilter(mipFilter) ? D3D_OK : D3DERR_INVALIDCALL;
+    return ValidFilter(filter) && ValidFilter(mipFilter) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 void toInfo(const ImageInfo& in, D3DXIMAGE_INFO* out) {
@@ -274,7 +274,7 @@ void toInfo(const ImageInfo& in, D3DXIMAGE_INFO* out) {
 HRESULT loadIntoSurface(Image& src, IDirect3DSurface8* dest, const RECT* destRect, DWORD filter, D3DCOLOR key) {
     if (!dest) return D3DERR_INVALIDCALL;
     filter = resolveFilter(filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
-    if (!validFilter(filter)) return D3DERR_INVALIDCALL;
+    if (!ValidFilter(filter)) return D3DERR_INVALIDCALL;
     LevelLock lock(dest, 0);
     if (FAILED(lock.result())) return lock.result();
     const PixelView& dst = lock.view();
@@ -282,10 +282,10 @@ HRESULT loadIntoSurface(Image& src, IDirect3DSurface8* dest, const RECT* destRec
     if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top || (UINT)r.right > dst.width ||
         (UINT)r.bottom > dst.height)
         return D3DERR_INVALIDCALL;
-    applyColorKey(src, key);
+    ApplyColorKey(src, key);
     const uint32_t w = (uint32_t)(r.right - r.left), h = (uint32_t)(r.bottom - r.top);
-    if (src.width != w || src.height != h) src = resample(src, w, h, filter);
-    return writePixels(src, dst, (uint32_t)r.left, (uint32_t)r.top, (filter & D3DX_FILTER_DITHER) != 0);
+    if (src.width != w || src.height != h) src = Resample(src, w, h, filter);
+    return WritePixels(src, dst, (uint32_t)r.left, (uint32_t)r.top, (filter & D3DX_FILTER_DITHER) != 0);
 }
 
 bool validRect(const RECT& r, UINT w, UINT h) {
@@ -301,7 +301,7 @@ HRESULT readSurface(LPDIRECT3DSURFACE8 surface, const RECT* rect, Image& img, ui
     const PixelView& v = lock.view();
     RECT s = rect ? *rect : RECT{0, 0, (LONG)v.width, (LONG)v.height};
     if (!validRect(s, v.width, v.height)) return D3DERR_INVALIDCALL;
-    Result r = readPixels(v, (uint32_t)s.left, (uint32_t)s.top, (uint32_t)(s.right - s.left),
+    Result r = ReadPixels(v, (uint32_t)s.left, (uint32_t)s.top, (uint32_t)(s.right - s.left),
                           (uint32_t)(s.bottom - s.top), img);
     if (r != kOk) return r;
     if (format) *format = v.format;
@@ -328,7 +328,7 @@ using namespace qz::d3dx;
 HRESULT D3DXGetImageInfoFromFileInMemory(LPCVOID srcData, UINT srcDataSize, D3DXIMAGE_INFO* srcInfo) {
     if (!srcData || srcDataSize == 0 || !srcInfo) return D3DERR_INVALIDCALL;
     FileImage file;
-    Result r = decodeImageFile(srcData, srcDataSize, true, file);
+    Result r = DecodeImageFile(srcData, srcDataSize, true, file);
     if (r != kOk) return r;
     toInfo(file.info, srcInfo);
     return D3D_OK;
@@ -370,7 +370,7 @@ static HRESULT D3DXCreateTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 device,
     HRESULT hr = checkFilters(filter, mipFilter);
     if (FAILED(hr)) return hr;
     FileImage file;
-    Result r = decodeImageFile(srcData, srcDataSize, false, file);
+    Result r = DecodeImageFile(srcData, srcDataSize, false, file);
     if (r != kOk) return r;
     if (file.faces != 1) return D3DXERR_INVALIDDATA;  // a cube map is not a 2D texture
     // Sizes taken from the file are rounded up to powers of two, whatever the device allows.
@@ -389,7 +389,7 @@ static HRESULT D3DXCreateTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 device,
             if (FAILED(hr = locks.back()->result())) return hr;
             views.push_back(locks.back()->view());
         }
-        if ((r = fillLevels(file, 0, views, filter, mipFilter, colorKey)) != kOk) return r;
+        if ((r = FillLevels(file, 0, views, filter, mipFilter, colorKey)) != kOk) return r;
     }
     toInfo(file.info, srcInfo);
     *texture = tex.release();
@@ -426,7 +426,7 @@ static HRESULT D3DXCreateCubeTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 dev
     HRESULT hr = checkFilters(filter, mipFilter);
     if (FAILED(hr)) return hr;
     FileImage file;
-    Result r = decodeImageFile(srcData, srcDataSize, false, file);
+    Result r = DecodeImageFile(srcData, srcDataSize, false, file);
     if (r != kOk) return r;
     if (size == 0 || size == D3DX_DEFAULT) size = nextPow2(file.info.width);
     if (format == D3DFMT_UNKNOWN) format = (D3DFORMAT)file.info.format;
@@ -441,7 +441,7 @@ static HRESULT D3DXCreateCubeTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 dev
             if (FAILED(hr = locks.back()->result())) return hr;
             views.push_back(locks.back()->view());
         }
-        if ((r = fillLevels(file, file.faces == 6 ? face : 0, views, filter, mipFilter, colorKey)) != kOk) return r;
+        if ((r = FillLevels(file, file.faces == 6 ? face : 0, views, filter, mipFilter, colorKey)) != kOk) return r;
     }
     toInfo(file.info, srcInfo);
     *cubeTexture = cube.release();
@@ -473,7 +473,7 @@ static HRESULT D3DXLoadSurfaceFromMemoryImpl(LPDIRECT3DSURFACE8 destSurface, con
     PixelView src{(uint32_t)srcFormat, (uint32_t)s.right, (uint32_t)s.bottom, (int64_t)srcPitch,
                   static_cast<uint8_t*>(const_cast<void*>(srcMemory))};
     Image img;
-    Result r = readPixels(src, (uint32_t)s.left, (uint32_t)s.top, (uint32_t)(s.right - s.left),
+    Result r = ReadPixels(src, (uint32_t)s.left, (uint32_t)s.top, (uint32_t)(s.right - s.left),
                           (uint32_t)(s.bottom - s.top), img);
     if (r != kOk) return r;
     return loadIntoSurface(img, destSurface, destRect, filter, colorKey);
@@ -519,13 +519,13 @@ static HRESULT D3DXLoadSurfaceFromFileInMemoryImpl(LPDIRECT3DSURFACE8 destSurfac
     (void)destPalette;
     if (!destSurface || !srcData || srcDataSize == 0) return D3DERR_INVALIDCALL;
     FileImage file;
-    Result r = decodeImageFile(srcData, srcDataSize, false, file);
+    Result r = DecodeImageFile(srcData, srcDataSize, false, file);
     if (r != kOk) return r;
     Level& L = file.level(0, 0);
     RECT s = srcRect ? *srcRect : RECT{0, 0, (LONG)L.width, (LONG)L.height};
     if (!validRect(s, L.width, L.height)) return D3DERR_INVALIDCALL;
     Image img;
-    if ((r = readPixels(L.view(file.format), (uint32_t)s.left, (uint32_t)s.top, (uint32_t)(s.right - s.left),
+    if ((r = ReadPixels(L.view(file.format), (uint32_t)s.left, (uint32_t)s.top, (uint32_t)(s.right - s.left),
                         (uint32_t)(s.bottom - s.top), img)) != kOk)
         return r;
     HRESULT hr = loadIntoSurface(img, destSurface, destRect, filter, colorKey);
@@ -561,7 +561,7 @@ static HRESULT D3DXFilterTextureImpl(LPDIRECT3DBASETEXTURE8 baseTexture, const P
         const bool pow2 = std::has_single_bit(d.Width) && std::has_single_bit(d.Height);
         filter = pow2 ? D3DX_FILTER_BOX : D3DX_FILTER_BOX | D3DX_FILTER_DITHER;
     }
-    if (!validFilter(filter)) return D3DERR_INVALIDCALL;
+    if (!ValidFilter(filter)) return D3DERR_INVALIDCALL;
     auto lockLevel = [&](UINT face, UINT lv, DWORD flags) {
         if (faces == 6)
             return std::make_unique<LevelLock>(static_cast<IDirect3DCubeTexture8*>(baseTexture),
@@ -574,14 +574,14 @@ static HRESULT D3DXFilterTextureImpl(LPDIRECT3DBASETEXTURE8 baseTexture, const P
             auto top = lockLevel(face, srcLevel, D3DLOCK_READONLY);
             if (FAILED(top->result())) return top->result();
             const PixelView& v = top->view();
-            Result r = readPixels(v, 0, 0, v.width, v.height, cur);
+            Result r = ReadPixels(v, 0, 0, v.width, v.height, cur);
             if (r != kOk) return r;
         }
         for (UINT lv = srcLevel + 1; lv < levels; ++lv) {
             auto lock = lockLevel(face, lv, 0);
             if (FAILED(lock->result())) return lock->result();
-            cur = resample(cur, lock->view().width, lock->view().height, filter);
-            Result r = writePixels(cur, lock->view(), 0, 0, (filter & D3DX_FILTER_DITHER) != 0);
+            cur = Resample(cur, lock->view().width, lock->view().height, filter);
+            Result r = WritePixels(cur, lock->view(), 0, 0, (filter & D3DX_FILTER_DITHER) != 0);
             if (r != kOk) return r;
         }
     }
@@ -606,11 +606,11 @@ static HRESULT D3DXSaveSurfaceToFileImpl(LPCSTR destFile, D3DXIMAGE_FILEFORMAT d
     uint32_t format = 0;
     const HRESULT hr = readSurface(srcSurface, srcRect, img, &format);
     if (FAILED(hr)) return hr;
-    toUnsigned(img);
-    const bool alpha = findFormat(format)->alpha;
-    const std::vector<uint8_t> bytes = destFormat == D3DXIFF_BMP   ? encodeBmp(img)
-                                       : destFormat == D3DXIFF_PNG ? encodePng(img, alpha)
-                                                                   : encodeJpeg(img, 90);
+    ToUnsigned(img);
+    const bool alpha = FindFormat(format)->alpha;
+    const std::vector<uint8_t> bytes = destFormat == D3DXIFF_BMP   ? EncodeBmp(img)
+                                       : destFormat == D3DXIFF_PNG ? EncodePng(img, alpha)
+                                                                   : EncodeJpeg(img, 90);
     if (bytes.empty()) return E_FAIL;
     HANDLE f = CreateFile(destFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return E_FAIL;

@@ -18,18 +18,18 @@ inline void from16(uint16_t v, bool alpha, uint8_t* o) {
 
 }  // namespace
 
-Result decodeTga(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
+Result DecodeTga(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     if (n < 18) return kInvalidData;
     const uint32_t idLen = d[0], cmType = d[1], type = d[2];
-    const uint32_t cmFirst = rd16(d + 3), cmLen = rd16(d + 5), cmBits = d[7];
-    const uint32_t w = rd16(d + 12), h = rd16(d + 14), depth = d[16], desc = d[17];
+    const uint32_t cmFirst = Read16(d + 3), cmLen = Read16(d + 5), cmBits = d[7];
+    const uint32_t w = Read16(d + 12), h = Read16(d + 14), depth = d[16], desc = d[17];
     const uint32_t alphaBits = desc & 15;
     const bool rle = type >= 9;
     const uint32_t base = rle ? type - 8 : type;
 
     if (cmType > 1 || (base != 1 && base != 2 && base != 3) || (type > 3 && !rle) || type > 11)
         return kInvalidData;
-    if (!sizeOk(w, h)) return kInvalidData;
+    if (!SizeOk(w, h)) return kInvalidData;
     if (desc & 0xC0) return kInvalidData;  // interleaving was never used; refuse it
     bool ok;
     switch (base) {
@@ -71,7 +71,7 @@ Result decodeTga(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
         for (uint32_t i = 0; i < cmLen; ++i) {
             const uint8_t* e = d + palOffset + (size_t)i * cmEntry;
             uint8_t* o = &pal[i * 4];
-            if (cmEntry == 2) from16(rd16(e), cmBits == 16 && alpha, o);
+            if (cmEntry == 2) from16(Read16(e), cmBits == 16 && alpha, o);
             else {
                 o[0] = e[0];
                 o[1] = e[1];
@@ -82,7 +82,7 @@ Result decodeTga(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     }
 
     Level& lv = out.single(fmt::A8R8G8B8);
-    allocLevel(lv, fmt::A8R8G8B8, w, h);
+    AllocLevel(lv, fmt::A8R8G8B8, w, h);
 
     const bool topDown = (desc & 0x20) != 0, rightToLeft = (desc & 0x10) != 0;
     auto place = [&](uint64_t i) -> uint8_t* {
@@ -101,7 +101,7 @@ Result decodeTga(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
             o[0] = o[1] = o[2] = p[0];
             o[3] = depth == 16 ? p[1] : 0xFF;
         } else if (bpp == 2) {
-            from16(rd16(p), depth == 16 && alpha, o);
+            from16(Read16(p), depth == 16 && alpha, o);
         } else {
             o[0] = p[0];
             o[1] = p[1];

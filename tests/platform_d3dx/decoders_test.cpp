@@ -20,7 +20,7 @@ namespace {
 // Texel (x, y) of any decoded level, whatever its storage format, as 0xAARRGGBB.
 uint32_t argb(FileImage& f, uint32_t x, uint32_t y, uint32_t face = 0, uint32_t level = 0) {
     Image img;
-    EXPECT_EQ(readPixels(f.level(face, level).view(f.format), x, y, 1, 1, img), kOk);
+    EXPECT_EQ(ReadPixels(f.level(face, level).view(f.format), x, y, 1, 1, img), kOk);
     auto q = [](float v) { return (uint32_t)std::lround(v * 255.0f); };
     const float* p = img.at(0, 0);
     return (q(p[3]) << 24) | (q(p[0]) << 16) | (q(p[1]) << 8) | q(p[2]);
@@ -213,8 +213,8 @@ TEST(TgaDecoder, ColorMapWithFirstIndexAndGrey) {
 // ---------------------------------------------------------------------------------------
 // DDS
 
-constexpr uint32_t kDxt1 = fourcc('D', 'X', 'T', '1'), kDxt3 = fourcc('D', 'X', 'T', '3'),
-                   kDxt5 = fourcc('D', 'X', 'T', '5');
+constexpr uint32_t kDxt1 = FourCC('D', 'X', 'T', '1'), kDxt3 = FourCC('D', 'X', 'T', '3'),
+                   kDxt5 = FourCC('D', 'X', 'T', '5');
 
 Bytes dxt1Block(uint16_t c0, uint16_t c1, uint32_t indices) {
     fx::Writer w;
@@ -359,7 +359,7 @@ Image flat(uint32_t w, uint32_t h, float r, float g, float b, float a = 1.0f) {
 }
 
 TEST(JpegDecoder, FlatColourRoundTrip) {
-    const Bytes file = encodeJpeg(flat(16, 8, 0.8f, 0.4f, 0.2f), 95);
+    const Bytes file = EncodeJpeg(flat(16, 8, 0.8f, 0.4f, 0.2f), 95);
     ASSERT_FALSE(file.empty());
     FileImage f = fx::decode(file);
     ASSERT_EQ(f.level(0, 0).width, 16u);
@@ -376,7 +376,7 @@ TEST(JpegDecoder, WarningsThatLoseNoDataAreTolerated) {
     // Many writers leave padding between markers or write a JFIF revision libjpeg does not
     // know; it warns but loses nothing. Data that is cut short still fails (see the
     // malformed cases).
-    const Bytes good = encodeJpeg(flat(16, 8, 0.8f, 0.4f, 0.2f), 95);
+    const Bytes good = EncodeJpeg(flat(16, 8, 0.8f, 0.4f, 0.2f), 95);
     auto find = [&](std::initializer_list<uint8_t> marker) {
         return (size_t)(std::search(good.begin(), good.end(), marker.begin(), marker.end()) - good.begin());
     };
@@ -386,7 +386,7 @@ TEST(JpegDecoder, WarningsThatLoseNoDataAreTolerated) {
     revision[find({'J', 'F', 'I', 'F', 0}) + 5] = 2;  // JFIF 2.x
     for (const Bytes& file : {padded, revision}) {
         FileImage f;
-        ASSERT_EQ(decodeImageFile(file.data(), file.size(), false, f), kOk);
+        ASSERT_EQ(DecodeImageFile(file.data(), file.size(), false, f), kOk);
         EXPECT_NEAR((int)((fx::texel(f, 5, 5) >> 16) & 0xFF), 204, 3);
     }
 }
@@ -418,7 +418,7 @@ TEST(MalformedImages, FailCleanlyWithInvalidData) {
     const Bytes rle = fx::tga(10, 3, 2, 24, 0x20, cat({{0x83}, kRed, {0x01}, kGreen, kBlue}));
     const Bytes dxt = fx::dds(8, 8, 1, kDxt1, 0, 0, 0, 0, 0, 0, 0, Bytes(32, 0));
     const Bytes pngOk = fx::png(2, 2, 2, 8, Bytes(12, 7));
-    const Bytes jpeg = encodeJpeg(flat(32, 32, 0.5f, 0.5f, 0.5f), 80);
+    const Bytes jpeg = EncodeJpeg(flat(32, 32, 0.5f, 0.5f, 0.5f), 80);
     Bytes badCrc = pngOk;
     badCrc[20] ^= 1;  // inside IHDR's data
     struct Case {
@@ -457,7 +457,7 @@ TEST(MalformedImages, FailCleanlyWithInvalidData) {
         {"dds huge", fx::dds(1u << 20, 1u << 20, 1, kDxt1, 0, 0, 0, 0, 0, 0, 0, Bytes(8, 0)), true},
         {"dds lying mip count", fx::dds(8, 8, 4, kDxt1, 0, 0, 0, 0, 0, 0, 0, Bytes(32, 0)), true},
         {"dds cube missing a face", fx::dds(1, 1, 1, 0, 0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x7E00, Bytes(24, 0)), true},
-        {"dds unknown fourcc", fx::dds(4, 4, 1, fourcc('A', 'B', 'C', 'D'), 0, 0, 0, 0, 0, 0, 0, Bytes(64, 0)), true},
+        {"dds unknown fourcc", fx::dds(4, 4, 1, FourCC('A', 'B', 'C', 'D'), 0, 0, 0, 0, 0, 0, 0, Bytes(64, 0)), true},
         {"dds header size", patch32(dxt, 4, 100), true},
         {"png truncated", truncated(pngOk, 20), false},
         {"png signature only", Bytes(pngOk.begin(), pngOk.begin() + 8), true},
@@ -473,7 +473,7 @@ TEST(MalformedImages, FailCleanlyWithInvalidData) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FileImage f;
-        EXPECT_EQ(decodeImageFile(c.file.data(), c.file.size(), false, f), kInvalidData);
+        EXPECT_EQ(DecodeImageFile(c.file.data(), c.file.size(), false, f), kInvalidData);
         EXPECT_TRUE(f.levels.empty());
         D3DXIMAGE_INFO i{};
         HRESULT hr = D3DXGetImageInfoFromFileInMemory(c.file.data(), (UINT)c.file.size(), &i);

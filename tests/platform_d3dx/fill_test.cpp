@@ -18,14 +18,14 @@ struct Chain {
     Chain(D3DFORMAT format, uint32_t w, uint32_t h, uint32_t levels) {
         for (uint32_t lv = 0; lv < levels; ++lv) {
             const uint32_t lw = std::max(1u, w >> lv), lh = std::max(1u, h >> lv);
-            const uint32_t pitch = rowBytes(format, lw);
-            bytes.emplace_back((size_t)pitch * rowCount(format, lh), 0xCD);
+            const uint32_t pitch = RowBytes(format, lw);
+            bytes.emplace_back((size_t)pitch * RowCount(format, lh), 0xCD);
             views.push_back(PixelView{(uint32_t)format, lw, lh, pitch, bytes.back().data()});
         }
     }
     Image level(uint32_t lv) {
         Image img;
-        EXPECT_EQ(readPixels(views[lv], 0, 0, views[lv].width, views[lv].height, img), kOk);
+        EXPECT_EQ(ReadPixels(views[lv], 0, 0, views[lv].width, views[lv].height, img), kOk);
         return img;
     }
 };
@@ -40,7 +40,7 @@ fx::Bytes bmp4x4() {
 TEST(FillLevels, MipLevelsAreBoxAveragesOfTheLevelAbove) {
     FileImage f = fx::decode(bmp4x4());
     Chain c(D3DFMT_A8R8G8B8, 4, 4, 3);
-    ASSERT_EQ(fillLevels(f, 0, c.views, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0), kOk);
+    ASSERT_EQ(FillLevels(f, 0, c.views, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0), kOk);
     Image l0 = c.level(0), l1 = c.level(1), l2 = c.level(2);
     for (uint32_t y = 0; y < 2; ++y)
         for (uint32_t x = 0; x < 2; ++x)
@@ -54,7 +54,7 @@ TEST(FillLevels, MipLevelsAreBoxAveragesOfTheLevelAbove) {
     EXPECT_NEAR(l2.px[0], mean, 1.0f / 255);
     // The same chain in a 16-bit format goes through the float path and agrees.
     Chain c16(D3DFMT_R5G6B5, 4, 4, 3);
-    ASSERT_EQ(fillLevels(f, 0, c16.views, D3DX_FILTER_POINT, D3DX_FILTER_BOX, 0), kOk);
+    ASSERT_EQ(FillLevels(f, 0, c16.views, D3DX_FILTER_POINT, D3DX_FILTER_BOX, 0), kOk);
     EXPECT_NEAR(c16.level(2).px[0], mean, 0.5f / 31 + 1e-4f);
 }
 
@@ -62,7 +62,7 @@ TEST(FillLevels, MipFilterIsHonoured) {
     // POINT as the mip filter copies texels down; BOX would have blended them.
     FileImage f = fx::decode(bmp4x4());
     Chain c(D3DFMT_A8R8G8B8, 4, 4, 2);
-    ASSERT_EQ(fillLevels(f, 0, c.views, D3DX_FILTER_NONE, D3DX_FILTER_POINT, 0), kOk);
+    ASSERT_EQ(FillLevels(f, 0, c.views, D3DX_FILTER_NONE, D3DX_FILTER_POINT, 0), kOk);
     Image l0 = c.level(0), l1 = c.level(1);
     for (uint32_t y = 0; y < 2; ++y)
         for (uint32_t x = 0; x < 2; ++x) {
@@ -77,10 +77,10 @@ TEST(FillLevels, MipFilterIsHonoured) {
 TEST(FillLevels, ResizesLevelZeroWithTheFilter) {
     FileImage f = fx::decode(bmp4x4());
     Chain c(D3DFMT_X8R8G8B8, 2, 2, 1);
-    ASSERT_EQ(fillLevels(f, 0, c.views, D3DX_FILTER_POINT, D3DX_FILTER_BOX, 0), kOk);
+    ASSERT_EQ(FillLevels(f, 0, c.views, D3DX_FILTER_POINT, D3DX_FILTER_BOX, 0), kOk);
     // Point sampling 4 -> 2 takes source texels unchanged.
     Image src;
-    ASSERT_EQ(readPixels(f.level(0, 0).view(f.format), 0, 0, 4, 4, src), kOk);
+    ASSERT_EQ(ReadPixels(f.level(0, 0).view(f.format), 0, 0, 4, 4, src), kOk);
     Image out = c.level(0);
     for (uint32_t y = 0; y < 2; ++y)
         for (uint32_t x = 0; x < 2; ++x) {
@@ -96,24 +96,24 @@ TEST(FillLevels, FileMipLevelsAreUsedAsTheyStand) {
     // A DXT1 file whose level 1 is blue, which no filter of level 0 (red) would give.
     fx::Writer w;
     w.u16(0xF800).u16(0xF800).u32(0).u16(0x001F).u16(0x001F).u32(0);
-    FileImage f = fx::decode(fx::dds(4, 4, 2, fourcc('D', 'X', 'T', '1'), 0, 0, 0, 0, 0, 0, 0, w.b));
+    FileImage f = fx::decode(fx::dds(4, 4, 2, FourCC('D', 'X', 'T', '1'), 0, 0, 0, 0, 0, 0, 0, w.b));
     Chain same(D3DFMT_DXT1, 4, 4, 3);
-    ASSERT_EQ(fillLevels(f, 0, same.views, D3DX_FILTER_TRIANGLE, D3DX_FILTER_BOX, 0), kOk);
+    ASSERT_EQ(FillLevels(f, 0, same.views, D3DX_FILTER_TRIANGLE, D3DX_FILTER_BOX, 0), kOk);
     EXPECT_EQ(std::vector<uint8_t>(same.bytes[1].begin(), same.bytes[1].begin() + 4),
               std::vector<uint8_t>({0x1F, 0x00, 0x1F, 0x00}));  // the file's block, copied
     EXPECT_NEAR(same.level(2).px[2], 1.0f, 1e-6f);  // made from level 1: blue
     Chain converted(D3DFMT_A8R8G8B8, 4, 4, 2);
-    ASSERT_EQ(fillLevels(f, 0, converted.views, D3DX_FILTER_TRIANGLE, D3DX_FILTER_BOX, 0), kOk);
-    EXPECT_EQ(rd32(converted.bytes[1].data()), 0xFF0000FFu);
+    ASSERT_EQ(FillLevels(f, 0, converted.views, D3DX_FILTER_TRIANGLE, D3DX_FILTER_BOX, 0), kOk);
+    EXPECT_EQ(Read32(converted.bytes[1].data()), 0xFF0000FFu);
 }
 
 TEST(FillLevels, ColorKeyAndMipFilterNone) {
     // 2x1: one texel is the key colour (opaque green).
     FileImage f = fx::decode(fx::bmp(2, 1, 24, {0, 255, 0, 0, 0, 255, 0, 0}));
     Chain c(D3DFMT_A8R8G8B8, 2, 1, 2);
-    ASSERT_EQ(fillLevels(f, 0, c.views, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0xFF00FF00), kOk);
-    EXPECT_EQ(rd32(c.bytes[0].data()), 0x00000000u);
-    EXPECT_EQ(rd32(c.bytes[0].data() + 4), 0xFFFF0000u);
+    ASSERT_EQ(FillLevels(f, 0, c.views, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0xFF00FF00), kOk);
+    EXPECT_EQ(Read32(c.bytes[0].data()), 0x00000000u);
+    EXPECT_EQ(Read32(c.bytes[0].data() + 4), 0xFFFF0000u);
     EXPECT_EQ(c.bytes[1], std::vector<uint8_t>(4, 0xCD));  // mip filter NONE: untouched
 }
 

@@ -117,12 +117,12 @@ Bytes pngResize(Bytes file, uint32_t w, uint32_t h) {
 uint32_t texel(qz::d3dx::FileImage& f, uint32_t x, uint32_t y, uint32_t face, uint32_t level) {
     qz::d3dx::Level& L = f.level(face, level);
     const uint8_t* p = L.bytes.get() + (size_t)y * L.pitch + (size_t)x * 4;
-    return qz::d3dx::rd32(p);  // as A8R8G8B8: 0xAARRGGBB
+    return qz::d3dx::Read32(p);  // as A8R8G8B8: 0xAARRGGBB
 }
 
 qz::d3dx::FileImage decode(const Bytes& file) {
     qz::d3dx::FileImage f;
-    EXPECT_EQ(qz::d3dx::decodeImageFile(file.data(), file.size(), false, f), qz::d3dx::kOk);
+    EXPECT_EQ(qz::d3dx::DecodeImageFile(file.data(), file.size(), false, f), qz::d3dx::kOk);
     return f;
 }
 

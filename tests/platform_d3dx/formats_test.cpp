@@ -25,17 +25,17 @@ Image pattern(uint32_t w, uint32_t h, float lo = 0.0f, float hi = 1.0f) {
 uint8_t signedSlotsOf(D3DFORMAT format) {
     uint8_t zero[4] = {};
     Image probe;
-    EXPECT_EQ(readPixels(PixelView{(uint32_t)format, 1, 1, 4, zero}, 0, 0, 1, 1, probe), kOk);
+    EXPECT_EQ(ReadPixels(PixelView{(uint32_t)format, 1, 1, 4, zero}, 0, 0, 1, 1, probe), kOk);
     return probe.signedMask;
 }
 
 Image roundTrip(const Image& in, D3DFORMAT format, bool dither = false) {
-    const uint32_t pitch = rowBytes(format, in.width);
-    std::vector<uint8_t> bytes((size_t)pitch * rowCount(format, in.height));
+    const uint32_t pitch = RowBytes(format, in.width);
+    std::vector<uint8_t> bytes((size_t)pitch * RowCount(format, in.height));
     PixelView v{(uint32_t)format, in.width, in.height, pitch, bytes.data()};
-    EXPECT_EQ(writePixels(in, v, 0, 0, dither), kOk);
+    EXPECT_EQ(WritePixels(in, v, 0, 0, dither), kOk);
     Image out;
-    EXPECT_EQ(readPixels(v, 0, 0, in.width, in.height, out), kOk);
+    EXPECT_EQ(ReadPixels(v, 0, 0, in.width, in.height, out), kOk);
     return out;
 }
 
@@ -110,15 +110,15 @@ TEST(PixelFormats, PackedLayoutsMatchDirect3D) {
         SCOPED_TRACE(c.format);
         uint8_t bytes[4] = {0, 0, 0, 0};
         PixelView v{(uint32_t)c.format, 1, 1, 4, bytes};
-        ASSERT_EQ(writePixels(red, v, 0, 0, false), kOk);
-        EXPECT_EQ(rd32(bytes), c.texel);
+        ASSERT_EQ(WritePixels(red, v, 0, 0, false), kOk);
+        EXPECT_EQ(Read32(bytes), c.texel);
     }
     // Bump formats: U in the low bits, two's complement.
     Image uv(1, 1);
     uv.px = {-1, 0.5f, 0, 0};
     uv.signedMask = 3;
     uint8_t b[4] = {};
-    ASSERT_EQ(writePixels(uv, PixelView{D3DFMT_V8U8, 1, 1, 2, b}, 0, 0, false), kOk);
+    ASSERT_EQ(WritePixels(uv, PixelView{D3DFMT_V8U8, 1, 1, 2, b}, 0, 0, false), kOk);
     EXPECT_EQ(b[0], 0x81);  // -127
     EXPECT_EQ(b[1], 64);
 }
@@ -131,9 +131,9 @@ TEST(PixelFormats, SignedAndUnsignedChannelsMeetAtTheMidpoint) {
         uint8_t in[4], out[4] = {};
         for (int i = 0; i < 4; ++i) in[i] = (uint8_t)(texel >> (8 * i));
         Image img;
-        EXPECT_EQ(readPixels(PixelView{(uint32_t)from, 1, 1, 4, in}, 0, 0, 1, 1, img), kOk);
-        EXPECT_EQ(writePixels(img, PixelView{(uint32_t)to, 1, 1, 4, out}, 0, 0, false), kOk);
-        return rd32(out);
+        EXPECT_EQ(ReadPixels(PixelView{(uint32_t)from, 1, 1, 4, in}, 0, 0, 1, 1, img), kOk);
+        EXPECT_EQ(WritePixels(img, PixelView{(uint32_t)to, 1, 1, 4, out}, 0, 0, false), kOk);
+        return Read32(out);
     };
     struct Case {
         D3DFORMAT from;
@@ -266,7 +266,7 @@ TEST(Filters, BoxOfTwoByTwoIsItsAverage) {
     in.px = {0.0f, 0.2f, 1.0f, 1.0f, 0.4f, 0.2f, 0.0f, 0.0f, 0.8f, 0.6f, 0.0f, 1.0f, 0.4f, 1.0f, 0.2f, 0.6f};
     for (DWORD f : {D3DX_FILTER_BOX, D3DX_FILTER_TRIANGLE, D3DX_FILTER_LINEAR}) {
         SCOPED_TRACE(f);
-        Image out = resample(in, 1, 1, f);
+        Image out = Resample(in, 1, 1, f);
         ASSERT_EQ(out.width, 1u);
         EXPECT_NEAR(out.px[0], 0.4f, 1e-6f);
         EXPECT_NEAR(out.px[1], 0.5f, 1e-6f);
@@ -277,7 +277,7 @@ TEST(Filters, BoxOfTwoByTwoIsItsAverage) {
 
 TEST(Filters, PointPicksWithoutBlending) {
     Image in = pattern(4, 4);
-    Image down = resample(in, 2, 2, D3DX_FILTER_POINT);
+    Image down = Resample(in, 2, 2, D3DX_FILTER_POINT);
     for (uint32_t y = 0; y < 2; ++y)
         for (uint32_t x = 0; x < 2; ++x) {
             // The texel is one of the four it stands for, unchanged.
@@ -287,7 +287,7 @@ TEST(Filters, PointPicksWithoutBlending) {
                     found |= std::equal(down.at(x, y), down.at(x, y) + 4, in.at(2 * x + i, 2 * y + j));
             EXPECT_TRUE(found) << x << "," << y;
         }
-    Image up = resample(row({0.25f, 0.75f}), 4, 1, D3DX_FILTER_POINT);
+    Image up = Resample(row({0.25f, 0.75f}), 4, 1, D3DX_FILTER_POINT);
     EXPECT_EQ(std::vector<float>({up.at(0, 0)[0], up.at(1, 0)[0], up.at(2, 0)[0], up.at(3, 0)[0]}),
               std::vector<float>({0.25f, 0.25f, 0.75f, 0.75f}));
 }
@@ -295,53 +295,53 @@ TEST(Filters, PointPicksWithoutBlending) {
 TEST(Filters, LinearBlendsAndEdgesWrapOrMirror) {
     // Doubling [0, 1]: inner texels blend 1/4 and 3/4; the outer ones reach across the edge,
     // to the other end when wrapping and to themselves when mirroring.
-    Image wrap = resample(row({0.0f, 1.0f}), 4, 1, D3DX_FILTER_LINEAR);
-    Image mirror = resample(row({0.0f, 1.0f}), 4, 1, D3DX_FILTER_LINEAR | D3DX_FILTER_MIRROR_U);
+    Image wrap = Resample(row({0.0f, 1.0f}), 4, 1, D3DX_FILTER_LINEAR);
+    Image mirror = Resample(row({0.0f, 1.0f}), 4, 1, D3DX_FILTER_LINEAR | D3DX_FILTER_MIRROR_U);
     EXPECT_NEAR(wrap.at(1, 0)[0], 0.25f, 1e-6f);
     EXPECT_NEAR(wrap.at(2, 0)[0], 0.75f, 1e-6f);
     EXPECT_NEAR(wrap.at(0, 0)[0], 0.25f, 1e-6f);  // 3/4 of texel 0, 1/4 of texel 1 (wrapped)
     EXPECT_NEAR(mirror.at(0, 0)[0], 0.0f, 1e-6f);
     EXPECT_NEAR(mirror.at(3, 0)[0], 1.0f, 1e-6f);
     // Shrinking with the triangle filter: the tent reaches past the edge too.
-    Image tw = resample(row({1, 0, 0, 0}), 2, 1, D3DX_FILTER_TRIANGLE);
-    Image tm = resample(row({1, 0, 0, 0}), 2, 1, D3DX_FILTER_TRIANGLE | D3DX_FILTER_MIRROR_U);
+    Image tw = Resample(row({1, 0, 0, 0}), 2, 1, D3DX_FILTER_TRIANGLE);
+    Image tm = Resample(row({1, 0, 0, 0}), 2, 1, D3DX_FILTER_TRIANGLE | D3DX_FILTER_MIRROR_U);
     EXPECT_NEAR(tw.at(1, 0)[0], 0.125f, 1e-6f);
     EXPECT_NEAR(tm.at(1, 0)[0], 0.0f, 1e-6f);
     // MIRROR_V acts on rows only.
     Image col(1, 4);
     col.at(0, 0)[0] = 1;
-    Image vOnly = resample(col, 1, 2, D3DX_FILTER_TRIANGLE | D3DX_FILTER_MIRROR_U);
+    Image vOnly = Resample(col, 1, 2, D3DX_FILTER_TRIANGLE | D3DX_FILTER_MIRROR_U);
     EXPECT_NEAR(vOnly.at(0, 1)[0], 0.125f, 1e-6f);
-    Image vMirror = resample(col, 1, 2, D3DX_FILTER_TRIANGLE | D3DX_FILTER_MIRROR_V);
+    Image vMirror = Resample(col, 1, 2, D3DX_FILTER_TRIANGLE | D3DX_FILTER_MIRROR_V);
     EXPECT_NEAR(vMirror.at(0, 1)[0], 0.0f, 1e-6f);
 }
 
 TEST(Filters, BoxAveragesUnevenFootprints) {
     // 3 -> 2: each output covers one and a half inputs.
-    Image out = resample(row({0.0f, 0.6f, 0.9f}), 2, 1, D3DX_FILTER_BOX);
+    Image out = Resample(row({0.0f, 0.6f, 0.9f}), 2, 1, D3DX_FILTER_BOX);
     EXPECT_NEAR(out.at(0, 0)[0], (0.0f + 0.5f * 0.6f) / 1.5f, 1e-6f);
     EXPECT_NEAR(out.at(1, 0)[0], (0.5f * 0.6f + 0.9f) / 1.5f, 1e-6f);
 }
 
 TEST(Filters, NoneCopiesAndLeavesTheRestTransparentBlack) {
     Image in = pattern(2, 2);
-    Image out = resample(in, 3, 1, D3DX_FILTER_NONE);
+    Image out = Resample(in, 3, 1, D3DX_FILTER_NONE);
     EXPECT_TRUE(std::equal(in.at(0, 0), in.at(0, 0) + 8, out.at(0, 0)));
     for (int k = 0; k < 4; ++k) EXPECT_EQ(out.at(2, 0)[k], 0.0f);
 }
 
 TEST(Filters, FilterWordsAreChecked) {
-    EXPECT_TRUE(validFilter(D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER | D3DX_FILTER_MIRROR_U | D3DX_FILTER_MIRROR_V));
-    EXPECT_TRUE(validFilter(D3DX_FILTER_NONE));
-    EXPECT_FALSE(validFilter(0));
-    EXPECT_FALSE(validFilter(6));
-    EXPECT_FALSE(validFilter(D3DX_FILTER_BOX | 0x100000));
+    EXPECT_TRUE(ValidFilter(D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER | D3DX_FILTER_MIRROR_U | D3DX_FILTER_MIRROR_V));
+    EXPECT_TRUE(ValidFilter(D3DX_FILTER_NONE));
+    EXPECT_FALSE(ValidFilter(0));
+    EXPECT_FALSE(ValidFilter(6));
+    EXPECT_FALSE(ValidFilter(D3DX_FILTER_BOX | 0x100000));
 }
 
 TEST(ColorKey, MatchingTexelsBecomeTransparentBlack) {
     Image img(2, 1);
     img.px = {0, 1, 0, 1, 0, 1, 0, 0.5f};
-    applyColorKey(img, 0xFF00FF00);
+    ApplyColorKey(img, 0xFF00FF00);
     EXPECT_EQ(std::vector<float>(img.px.begin(), img.px.begin() + 4), std::vector<float>({0, 0, 0, 0}));
     EXPECT_EQ(img.px[5], 1.0f);  // alpha differs: kept
 }
@@ -351,11 +351,11 @@ TEST(BmpWriter, WrittenAndReadBackIsEqual) {
     Image img = pattern(5, 3);
     for (size_t i = 3; i < img.px.size(); i += 4) img.px[i] = 1.0f;
     Image q = roundTrip(img, D3DFMT_X8R8G8B8);  // what 8 bits per channel can hold
-    const std::vector<uint8_t> file = encodeBmp(q);
+    const std::vector<uint8_t> file = EncodeBmp(q);
     ASSERT_EQ(file.size(), 54u + 16 * 3);
     FileImage f = fx::decode(file);
     Image back;
-    ASSERT_EQ(readPixels(f.level(0, 0).view(f.format), 0, 0, 5, 3, back), kOk);
+    ASSERT_EQ(ReadPixels(f.level(0, 0).view(f.format), 0, 0, 5, 3, back), kOk);
     EXPECT_EQ(back.px, q.px);
 }
 
@@ -364,9 +364,9 @@ TEST(PngWriter, ReadBackPlainAndInterlaced) {
     Image q = roundTrip(img, D3DFMT_A8R8G8B8);
     for (bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced);
-        FileImage p = fx::decode(encodePng(q, true, interlaced));
+        FileImage p = fx::decode(EncodePng(q, true, interlaced));
         Image back;
-        ASSERT_EQ(readPixels(p.level(0, 0).view(p.format), 0, 0, 9, 7, back), kOk);
+        ASSERT_EQ(ReadPixels(p.level(0, 0).view(p.format), 0, 0, 9, 7, back), kOk);
         EXPECT_EQ(back.px, q.px);
     }
 }

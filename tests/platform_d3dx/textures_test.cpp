@@ -48,7 +48,7 @@ protected:
         D3DLOCKED_RECT lr;
         EXPECT_EQ(t->LockRect(lv, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
         Image img;
-        EXPECT_EQ(readPixels(PixelView{(uint32_t)d.Format, d.Width, d.Height, lr.Pitch, (uint8_t*)lr.pBits}, 0, 0,
+        EXPECT_EQ(ReadPixels(PixelView{(uint32_t)d.Format, d.Width, d.Height, lr.Pitch, (uint8_t*)lr.pBits}, 0, 0,
                              d.Width, d.Height, img),
                   kOk);
         t->UnlockRect(lv);
@@ -60,7 +60,7 @@ protected:
         D3DLOCKED_RECT lr;
         EXPECT_EQ(c->LockRect((D3DCUBEMAP_FACES)f, lv, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
         Image img;
-        EXPECT_EQ(readPixels(PixelView{(uint32_t)d.Format, d.Width, d.Height, lr.Pitch, (uint8_t*)lr.pBits}, 0, 0,
+        EXPECT_EQ(ReadPixels(PixelView{(uint32_t)d.Format, d.Width, d.Height, lr.Pitch, (uint8_t*)lr.pBits}, 0, 0,
                              d.Width, d.Height, img),
                   kOk);
         c->UnlockRect((D3DCUBEMAP_FACES)f, lv);
@@ -125,10 +125,10 @@ TEST_F(Device, CheckTextureRequirementsFitsTheRequest) {
     f = D3DFMT_DXT1;
     ASSERT_EQ(D3DXCheckTextureRequirements(device, nullptr, nullptr, nullptr, 0, &f, D3DPOOL_DEFAULT), D3D_OK);
     EXPECT_NE(f, D3DFMT_DXT1);
-    EXPECT_TRUE(findFormat(f) && !findFormat(f)->block);
+    EXPECT_TRUE(FindFormat(f) && !FindFormat(f)->block);
     f = D3DFMT_A4R4G4B4;
     ASSERT_EQ(D3DXCheckTextureRequirements(device, nullptr, nullptr, nullptr, 0, &f, D3DPOOL_MANAGED), D3D_OK);
-    EXPECT_TRUE(findFormat(f)->alpha) << f;  // alpha is kept
+    EXPECT_TRUE(FindFormat(f)->alpha) << f;  // alpha is kept
     // No channel is lost (colour never turns grey), and 24-bit formats come only when asked.
     struct Fallback {
         D3DFORMAT refused, want, expected;
@@ -216,7 +216,7 @@ TEST_F(Device, TextureFromFileResizedAndConverted) {
     EXPECT_EQ(tex->GetLevelCount(), 1u);
     FileImage f = fx::decode(file);
     Image src;
-    ASSERT_EQ(readPixels(f.level(0, 0).view(f.format), 0, 0, 4, 4, src), kOk);
+    ASSERT_EQ(ReadPixels(f.level(0, 0).view(f.format), 0, 0, 4, 4, src), kOk);
     Image got = level(tex, 0);
     const float avgRed = (src.at(0, 0)[0] + src.at(1, 0)[0] + src.at(0, 1)[0] + src.at(1, 1)[0]) / 4;
     EXPECT_NEAR(got.at(0, 0)[0], avgRed, 0.5f / 31 + 1e-4f);
@@ -226,7 +226,7 @@ TEST_F(Device, TextureFromFileResizedAndConverted) {
 TEST_F(Device, DxtFileKeepsItsBlocksAndMips) {
     fx::Writer w;
     w.u16(0xF800).u16(0x001F).u32(0xE4E4E4E4).u16(0x07E0).u16(0x07E0).u32(0).u16(0x001F).u16(0x001F).u32(0);
-    const fx::Bytes file = fx::dds(4, 4, 3, fourcc('D', 'X', 'T', '1'), 0, 0, 0, 0, 0, 0, 0, w.b);
+    const fx::Bytes file = fx::dds(4, 4, 3, FourCC('D', 'X', 'T', '1'), 0, 0, 0, 0, 0, 0, 0, w.b);
     D3DXIMAGE_INFO info{};
     IDirect3DTexture8* tex = nullptr;
     ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), (UINT)file.size(), D3DX_DEFAULT, D3DX_DEFAULT,
@@ -388,7 +388,7 @@ TEST_F(Device, FilterTextureRebuildsLowerLevels) {
         Image flat(side, side);
         for (size_t i = 0; i < flat.px.size(); ++i) flat.px[i] = i % 4 == 3 ? 1.0f : 10.3f / 31.0f;
         ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
-        ASSERT_EQ(writePixels(flat, PixelView{D3DFMT_R5G6B5, side, side, lr.Pitch, (uint8_t*)lr.pBits}, 0, 0, true), kOk);
+        ASSERT_EQ(WritePixels(flat, PixelView{D3DFMT_R5G6B5, side, side, lr.Pitch, (uint8_t*)lr.pBits}, 0, 0, true), kOk);
         tex->UnlockRect(0);
         ASSERT_EQ(D3DXFilterTexture(tex, nullptr, 0, D3DX_DEFAULT), D3D_OK);
         Image half = level(tex, 1);
