@@ -25,7 +25,7 @@ struct Context {
     int maxTexture = 0;
 } g_ctx;
 
-void shutdown() {
+void ShutdownContext() {
     if (g_ctx.display == EGL_NO_DISPLAY) return;
     eglMakeCurrent(g_ctx.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (g_ctx.context != EGL_NO_CONTEXT) eglDestroyContext(g_ctx.display, g_ctx.context);
@@ -36,7 +36,7 @@ void shutdown() {
 
 // Mesa's surfaceless platform first; else the default display, which also renders without a
 // surface where EGL_KHR_surfaceless_context is offered (most drivers).
-EGLDisplay openDisplay() {
+EGLDisplay OpenDisplay() {
     EGLint major = 0, minor = 0;
     auto getPlatformDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
     if (getPlatformDisplay) {
@@ -48,8 +48,8 @@ EGLDisplay openDisplay() {
     return EGL_NO_DISPLAY;
 }
 
-bool create() {
-    EGLDisplay d = openDisplay();
+bool CreateContext() {
+    EGLDisplay d = OpenDisplay();
     if (d == EGL_NO_DISPLAY) return false;
     g_ctx.display = d;
     if (!eglBindAPI(EGL_OPENGL_API)) return false;
@@ -72,10 +72,10 @@ bool GLAcquire() {
     // this is a flag test (glReassert checks for strangers once a frame).
     if (!g_ctx.tried) {
         g_ctx.tried = true;
-        g_ctx.ok = create();
+        g_ctx.ok = CreateContext();
         if (!g_ctx.ok) {
             std::fprintf(stderr, "qzd3d: no OpenGL 4.5 core context from EGL (surfaceless)\n");
-            shutdown();
+            ShutdownContext();
         }
         // The context lives as long as the process: terminating EGL at exit would unload
         // the driver before leak checkers can name what it keeps.

@@ -15,11 +15,11 @@ QZD3D_DISPLAY g_display;
 bool g_haveDefault = false;
 bool g_replaced = false;
 
-void addMode(QZD3D_ADAPTER& a, UINT w, UINT h, UINT hz, D3DFORMAT f) {
+void AddMode(QZD3D_ADAPTER& a, UINT w, UINT h, UINT hz, D3DFORMAT f) {
     if (a.modeCount < QZD3D_MAX_MODES) a.modes[a.modeCount++] = D3DDISPLAYMODE{w, h, hz, f};
 }
 
-void buildDefault(QZD3D_DISPLAY& d) {
+void BuildDefault(QZD3D_DISPLAY& d) {
     std::memset(&d, 0, sizeof d);
     d.adapterCount = 1;
     QZD3D_ADAPTER& a = d.adapters[0];
@@ -34,7 +34,7 @@ void buildDefault(QZD3D_DISPLAY& d) {
     static const UINT sizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1152, 864}, {1280, 960}, {1280, 1024}, {1600, 1200}};
     for (D3DFORMAT f : {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8})
         for (auto& s : sizes)
-            for (UINT hz : {60u, 75u}) addMode(a, s[0], s[1], hz, f);
+            for (UINT hz : {60u, 75u}) AddMode(a, s[0], s[1], hz, f);
     a.hal = TRUE;
     a.ref = FALSE;
     a.hardwareTnL = TRUE;
@@ -57,7 +57,7 @@ void buildDefault(QZD3D_DISPLAY& d) {
 
 const QZD3D_DISPLAY& DefaultDisplay() {
     if (!g_haveDefault) {
-        buildDefault(g_default);
+        BuildDefault(g_default);
         // The window backend describes the displays there are.
         if (!qz::win::IsHeadless()) WindowSystemDisplays(g_default);
         g_haveDefault = true;
@@ -65,13 +65,13 @@ const QZD3D_DISPLAY& DefaultDisplay() {
     return g_default;
 }
 
-const QZD3D_RENDER_FORMAT* renderFormat(const QZD3D_ADAPTER& a, D3DFORMAT f) {
+const QZD3D_RENDER_FORMAT* FindRenderFormat(const QZD3D_ADAPTER& a, D3DFORMAT f) {
     for (UINT i = 0; i < std::min<UINT>(a.renderFormatCount, QZD3D_MAX_RENDER_FORMATS); ++i)
         if (a.renderFormats[i].format == f) return &a.renderFormats[i];
     return nullptr;
 }
 
-bool hasDepth(const QZD3D_RENDER_FORMAT* r, D3DFORMAT d) {
+bool HasDepth(const QZD3D_RENDER_FORMAT* r, D3DFORMAT d) {
     if (!r) return false;
     for (UINT i = 0; i < std::min<UINT>(r->depthFormatCount, QZD3D_MAX_DEPTH_FORMATS); ++i)
         if (r->depthFormats[i] == d) return true;
@@ -80,14 +80,14 @@ bool hasDepth(const QZD3D_RENDER_FORMAT* r, D3DFORMAT d) {
 
 // Back-buffer formats a display format accepts: itself, and A8R8G8B8 on X8R8G8B8
 // (the alpha channel is simply kept), A1R5G5B5 on X1R5G5B5.
-bool backBufferMatches(D3DFORMAT display, D3DFORMAT back) {
+bool BackBufferMatches(D3DFORMAT display, D3DFORMAT back) {
     return back == display || (display == D3DFMT_X8R8G8B8 && back == D3DFMT_A8R8G8B8) ||
            (display == D3DFMT_X1R5G5B5 && back == D3DFMT_A1R5G5B5);
 }
 
-HRESULT checkDeviceType(const QZD3D_ADAPTER& a, D3DFORMAT displayFormat, D3DFORMAT backFormat, BOOL windowed) {
-    const QZD3D_RENDER_FORMAT* r = renderFormat(a, displayFormat);
-    if (!r || !backBufferMatches(displayFormat, backFormat)) return D3DERR_NOTAVAILABLE;
+HRESULT CheckDeviceTypeFor(const QZD3D_ADAPTER& a, D3DFORMAT displayFormat, D3DFORMAT backFormat, BOOL windowed) {
+    const QZD3D_RENDER_FORMAT* r = FindRenderFormat(a, displayFormat);
+    if (!r || !BackBufferMatches(displayFormat, backFormat)) return D3DERR_NOTAVAILABLE;
     if (windowed ? !(r->windowed && a.canRenderWindowed) : !r->fullscreen) return D3DERR_NOTAVAILABLE;
     return S_OK;
 }
@@ -152,15 +152,15 @@ public:
         QZD3D_ENTER(M_CheckDeviceType, adapter, type, displayFormat, backFormat, windowed);
         const QZD3D_ADAPTER* a = adapterAt(adapter);
         if (!a) return D3DERR_INVALIDCALL;
-        if (!deviceExists(*a, type)) return D3DERR_NOTAVAILABLE;
-        return checkDeviceType(*a, displayFormat, backFormat, windowed);
+        if (!DeviceExists(*a, type)) return D3DERR_NOTAVAILABLE;
+        return CheckDeviceTypeFor(*a, displayFormat, backFormat, windowed);
     }
     HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
                               D3DRESOURCETYPE rtype, D3DFORMAT check) override {
         QZD3D_ENTER(M_CheckDeviceFormat, adapter, type, adapterFormat, usage, rtype, check);
         const QZD3D_ADAPTER* a = adapterAt(adapter);
         if (!a) return D3DERR_INVALIDCALL;
-        if (!deviceExists(*a, type)) return D3DERR_NOTAVAILABLE;
+        if (!DeviceExists(*a, type)) return D3DERR_NOTAVAILABLE;
         return checkFormat(*a, adapterFormat, usage, rtype, check);
     }
     HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT, BOOL,
@@ -168,25 +168,25 @@ public:
         QZD3D_ENTER(M_CheckDeviceMultiSampleType, adapter, type, ms);
         const QZD3D_ADAPTER* a = adapterAt(adapter);
         if (!a) return D3DERR_INVALIDCALL;
-        return deviceExists(*a, type) && ms == D3DMULTISAMPLE_NONE ? S_OK : D3DERR_NOTAVAILABLE;
+        return DeviceExists(*a, type) && ms == D3DMULTISAMPLE_NONE ? S_OK : D3DERR_NOTAVAILABLE;
     }
     HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT rtFormat,
                                    D3DFORMAT dsFormat) override {
         QZD3D_ENTER(M_CheckDepthStencilMatch, adapter, type, adapterFormat, rtFormat, dsFormat);
         const QZD3D_ADAPTER* a = adapterAt(adapter);
         if (!a) return D3DERR_INVALIDCALL;
-        if (!deviceExists(*a, type)) return D3DERR_NOTAVAILABLE;
-        if (!renderFormat(*a, adapterFormat)) return D3DERR_NOTAVAILABLE;
-        const QZD3D_RENDER_FORMAT* r = renderFormat(*a, rtFormat);
-        if (!r && rtFormat == D3DFMT_A8R8G8B8) r = renderFormat(*a, D3DFMT_X8R8G8B8);
-        if (!r && rtFormat == D3DFMT_A1R5G5B5) r = renderFormat(*a, D3DFMT_X1R5G5B5);
-        return hasDepth(r, dsFormat) ? S_OK : D3DERR_NOTAVAILABLE;
+        if (!DeviceExists(*a, type)) return D3DERR_NOTAVAILABLE;
+        if (!FindRenderFormat(*a, adapterFormat)) return D3DERR_NOTAVAILABLE;
+        const QZD3D_RENDER_FORMAT* r = FindRenderFormat(*a, rtFormat);
+        if (!r && rtFormat == D3DFMT_A8R8G8B8) r = FindRenderFormat(*a, D3DFMT_X8R8G8B8);
+        if (!r && rtFormat == D3DFMT_A1R5G5B5) r = FindRenderFormat(*a, D3DFMT_X1R5G5B5);
+        return HasDepth(r, dsFormat) ? S_OK : D3DERR_NOTAVAILABLE;
     }
     HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps) override {
         QZD3D_ENTER(M_GetDeviceCaps, adapter, type, caps);
         const QZD3D_ADAPTER* a = adapterAt(adapter);
         if (!a || !caps) return D3DERR_INVALIDCALL;
-        if (!deviceExists(*a, type)) return D3DERR_NOTAVAILABLE;
+        if (!DeviceExists(*a, type)) return D3DERR_NOTAVAILABLE;
         MakeCaps(*a, adapter, type, caps);
         return S_OK;
     }
@@ -200,7 +200,7 @@ public:
         *out = nullptr;
         const QZD3D_ADAPTER* a = adapterAt(adapter);
         if (!a || !pp) return D3DERR_INVALIDCALL;
-        if (!deviceExists(*a, type)) return D3DERR_NOTAVAILABLE;
+        if (!DeviceExists(*a, type)) return D3DERR_NOTAVAILABLE;
         DWORD vp = behavior & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
                                D3DCREATE_MIXED_VERTEXPROCESSING);
         if (vp != D3DCREATE_SOFTWARE_VERTEXPROCESSING && vp != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
@@ -223,15 +223,15 @@ private:
     const QZD3D_ADAPTER* adapterAt(UINT i) const {
         return i < std::min<UINT>(display_.adapterCount, QZD3D_MAX_ADAPTERS) ? &display_.adapters[i] : nullptr;
     }
-    static bool deviceExists(const QZD3D_ADAPTER& a, D3DDEVTYPE type) {
+    static bool DeviceExists(const QZD3D_ADAPTER& a, D3DDEVTYPE type) {
         return (type == D3DDEVTYPE_HAL && a.hal) || (type == D3DDEVTYPE_REF && a.ref);
     }
     HRESULT checkFormat(const QZD3D_ADAPTER& a, D3DFORMAT adapterFormat, DWORD usage, D3DRESOURCETYPE rtype,
                         D3DFORMAT check) {
-        const QZD3D_RENDER_FORMAT* r = renderFormat(a, adapterFormat);
+        const QZD3D_RENDER_FORMAT* r = FindRenderFormat(a, adapterFormat);
         if (!r) return D3DERR_NOTAVAILABLE;
         if (usage & D3DUSAGE_DEPTHSTENCIL)
-            return rtype == D3DRTYPE_SURFACE && hasDepth(r, check) ? S_OK : D3DERR_NOTAVAILABLE;
+            return rtype == D3DRTYPE_SURFACE && HasDepth(r, check) ? S_OK : D3DERR_NOTAVAILABLE;
         const FormatInfo* f = FindFormat(check);
         switch (rtype) {
         case D3DRTYPE_SURFACE:
@@ -324,7 +324,7 @@ HRESULT ValidatePresentParameters(const QZD3D_ADAPTER& a, UINT, D3DDEVTYPE, cons
     if (pp.BackBufferCount > 3 || pp.MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
     if (pp.SwapEffect < D3DSWAPEFFECT_DISCARD || pp.SwapEffect > D3DSWAPEFFECT_COPY_VSYNC) return D3DERR_INVALIDCALL;
     D3DFORMAT displayFormat = pp.Windowed ? a.desktop.Format : pp.BackBufferFormat;
-    if (checkDeviceType(a, displayFormat, pp.BackBufferFormat, pp.Windowed) != S_OK) return D3DERR_INVALIDCALL;
+    if (CheckDeviceTypeFor(a, displayFormat, pp.BackBufferFormat, pp.Windowed) != S_OK) return D3DERR_INVALIDCALL;
     if (!pp.Windowed) {
         bool listed = false;
         for (UINT i = 0; i < std::min<UINT>(a.modeCount, QZD3D_MAX_MODES); ++i)
@@ -333,7 +333,7 @@ HRESULT ValidatePresentParameters(const QZD3D_ADAPTER& a, UINT, D3DDEVTYPE, cons
                 listed = true;
         if (!listed) return D3DERR_INVALIDCALL;
     }
-    if (pp.EnableAutoDepthStencil && !hasDepth(renderFormat(a, displayFormat), pp.AutoDepthStencilFormat))
+    if (pp.EnableAutoDepthStencil && !HasDepth(FindRenderFormat(a, displayFormat), pp.AutoDepthStencilFormat))
         return D3DERR_INVALIDCALL;
     return S_OK;
 }

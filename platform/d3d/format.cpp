@@ -59,7 +59,7 @@ const FormatInfo kFormats[] = {
 
 std::vector<D3DFORMAT> g_refused;
 
-inline uint8_t expand(uint32_t v, int bits) {
+inline uint8_t Expand(uint32_t v, int bits) {
     // Replicates the high bits into the low ones, so full scale maps to 255.
     switch (bits) {
     case 1: return v ? 255 : 0;
@@ -72,8 +72,8 @@ inline uint8_t expand(uint32_t v, int bits) {
     }
 }
 inline float snorm(int v, int maxPositive) { return std::max(-1.0f, (float)v / (float)maxPositive); }
-inline uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-inline void wr16(uint8_t* p, uint16_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); }
+inline uint16_t Read16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+inline void Write16(uint8_t* p, uint16_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); }
 }  // namespace
 
 const FormatInfo* FindFormat(D3DFORMAT format) {
@@ -105,17 +105,17 @@ void DecodeRow(D3DFORMAT format, const uint8_t* src, void* dstv, UINT width) {
     for (UINT x = 0; x < width; ++x) {
         switch (format) {
         case D3DFMT_A8R3G3B2: {
-            uint16_t v = rd16(src + 2 * x);
-            d[4 * x + 0] = expand((v >> 5) & 7, 3);
-            d[4 * x + 1] = expand((v >> 2) & 7, 3);
-            d[4 * x + 2] = expand(v & 3, 2);
+            uint16_t v = Read16(src + 2 * x);
+            d[4 * x + 0] = Expand((v >> 5) & 7, 3);
+            d[4 * x + 1] = Expand((v >> 2) & 7, 3);
+            d[4 * x + 2] = Expand(v & 3, 2);
             d[4 * x + 3] = (uint8_t)(v >> 8);
             break;
         }
         case D3DFMT_A4L4: {
             uint8_t v = src[x];
-            d[4 * x + 0] = d[4 * x + 1] = d[4 * x + 2] = expand(v & 15, 4);
-            d[4 * x + 3] = expand(v >> 4, 4);
+            d[4 * x + 0] = d[4 * x + 1] = d[4 * x + 2] = Expand(v & 15, 4);
+            d[4 * x + 3] = Expand(v >> 4, 4);
             break;
         }
         case D3DFMT_X8L8V8U8: {
@@ -127,13 +127,13 @@ void DecodeRow(D3DFORMAT format, const uint8_t* src, void* dstv, UINT width) {
             break;
         }
         case D3DFMT_L6V5U5: {
-            uint16_t v = rd16(src + 2 * x);
+            uint16_t v = Read16(src + 2 * x);
             int u = (int)(v & 31), vv = (int)((v >> 5) & 31);
             if (u & 16) u -= 32;
             if (vv & 16) vv -= 32;
             df[4 * x + 0] = snorm(u, 15);
             df[4 * x + 1] = snorm(vv, 15);
-            df[4 * x + 2] = expand(v >> 10, 6) / 255.0f;
+            df[4 * x + 2] = Expand(v >> 10, 6) / 255.0f;
             df[4 * x + 3] = 1.0f;
             break;
         }
@@ -150,14 +150,14 @@ bool ToBGRA8(D3DFORMAT format, const uint8_t* src, uint8_t* bgra, UINT width) {
         case D3DFMT_X8R8G8B8: std::memcpy(o, src + 4 * x, 3); o[3] = 255; break;
         case D3DFMT_R8G8B8: std::memcpy(o, src + 3 * x, 3); o[3] = 255; break;
         case D3DFMT_R5G6B5: {
-            uint16_t v = rd16(src + 2 * x);
-            o[0] = expand(v & 31, 5); o[1] = expand((v >> 5) & 63, 6); o[2] = expand(v >> 11, 5); o[3] = 255;
+            uint16_t v = Read16(src + 2 * x);
+            o[0] = Expand(v & 31, 5); o[1] = Expand((v >> 5) & 63, 6); o[2] = Expand(v >> 11, 5); o[3] = 255;
             break;
         }
         case D3DFMT_X1R5G5B5:
         case D3DFMT_A1R5G5B5: {
-            uint16_t v = rd16(src + 2 * x);
-            o[0] = expand(v & 31, 5); o[1] = expand((v >> 5) & 31, 5); o[2] = expand((v >> 10) & 31, 5);
+            uint16_t v = Read16(src + 2 * x);
+            o[0] = Expand(v & 31, 5); o[1] = Expand((v >> 5) & 31, 5); o[2] = Expand((v >> 10) & 31, 5);
             o[3] = (format == D3DFMT_X1R5G5B5 || (v & 0x8000)) ? 255 : 0;
             break;
         }
@@ -175,11 +175,11 @@ bool FromBGRA8(D3DFORMAT format, const uint8_t* bgra, uint8_t* dst, UINT width) 
         case D3DFMT_X8R8G8B8: std::memcpy(dst + 4 * x, i, 3); dst[4 * x + 3] = 255; break;
         case D3DFMT_R8G8B8: std::memcpy(dst + 3 * x, i, 3); break;
         case D3DFMT_R5G6B5:
-            wr16(dst + 2 * x, (uint16_t)(((i[2] >> 3) << 11) | ((i[1] >> 2) << 5) | (i[0] >> 3)));
+            Write16(dst + 2 * x, (uint16_t)(((i[2] >> 3) << 11) | ((i[1] >> 2) << 5) | (i[0] >> 3)));
             break;
         case D3DFMT_X1R5G5B5:
         case D3DFMT_A1R5G5B5:
-            wr16(dst + 2 * x, (uint16_t)((format == D3DFMT_X1R5G5B5 || i[3] >= 128 ? 0x8000 : 0) |
+            Write16(dst + 2 * x, (uint16_t)((format == D3DFMT_X1R5G5B5 || i[3] >= 128 ? 0x8000 : 0) |
                                          ((i[2] >> 3) << 10) | ((i[1] >> 3) << 5) | (i[0] >> 3)));
             break;
         default: return false;

@@ -12,7 +12,7 @@ namespace qz::d3d {
 namespace {
 constexpr IID kIIDUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-UINT mipCount(UINT w, UINT h) {
+UINT MipCount(UINT w, UINT h) {
     UINT n = 1;
     while (w > 1 || h > 1) {
         w = std::max(1u, w / 2);
@@ -23,7 +23,7 @@ UINT mipCount(UINT w, UINT h) {
 }
 
 // Validates a lock rectangle against a level and answers the byte offset of its corner.
-bool lockOffset(const Level& l, const RECT* r, size_t* offset) {
+bool LockOffset(const Level& l, const RECT* r, size_t* offset) {
     *offset = 0;
     if (!r) return true;
     if (r->left < 0 || r->top < 0 || r->right <= r->left || r->bottom <= r->top || (UINT)r->right > l.width ||
@@ -267,7 +267,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
     Level* l = contents();
     if (l->locked) return D3DERR_INVALIDCALL;
     size_t off;
-    if (!lockOffset(*l, rect, &off)) return D3DERR_INVALIDCALL;
+    if (!LockOffset(*l, rect, &off)) return D3DERR_INVALIDCALL;
     l->locked = true;
     lockFlags_ = flags;
     locked->Pitch = (INT)l->pitch;
@@ -336,7 +336,7 @@ HRESULT BaseTexture::lock(UINT face, UINT index, D3DLOCKED_RECT* locked, const R
     Level& l = level(face, index);
     if (l.locked) return D3DERR_INVALIDCALL;
     size_t off;
-    if (!lockOffset(l, rect, &off)) return D3DERR_INVALIDCALL;
+    if (!LockOffset(l, rect, &off)) return D3DERR_INVALIDCALL;
     l.locked = true;
     l.lockedReadOnly = (flags & (D3DLOCK_READONLY | D3DLOCK_NO_DIRTY_UPDATE)) != 0;
     locked->Pitch = (INT)l.pitch;
@@ -380,7 +380,7 @@ public:
         QZD3D_ENTER(M_QueryInterface);
         if (!out) return E_POINTER;
         const bool texture = T == D3DRTYPE_TEXTURE || T == D3DRTYPE_CUBETEXTURE;
-        if (riid == ownIID() || riid == IID_IDirect3DResource8 || riid == kIIDUnknown ||
+        if (riid == OwnIID() || riid == IID_IDirect3DResource8 || riid == kIIDUnknown ||
             (texture && riid == IID_IDirect3DBaseTexture8)) {
             AddRef();
             *out = static_cast<I*>(this);
@@ -420,7 +420,7 @@ public:
     }
 
 private:
-    static const IID& ownIID() {
+    static const IID& OwnIID() {
         switch (T) {
         case D3DRTYPE_TEXTURE: return IID_IDirect3DTexture8;
         case D3DRTYPE_CUBETEXTURE: return IID_IDirect3DCubeTexture8;
@@ -460,14 +460,14 @@ public:
     }
 
 protected:
-    HRESULT surfaceOut(UINT face, UINT level, IDirect3DSurface8** out) {
+    HRESULT SurfaceOut(UINT face, UINT level, IDirect3DSurface8** out) {
         if (!out || face >= this->faces_ || level >= this->levels_) return D3DERR_INVALIDCALL;
         Surface* s = this->surface(face, level);
         s->AddRef();
         *out = s;
         return S_OK;
     }
-    HRESULT dirtyFace(UINT face) {
+    HRESULT DirtyFace(UINT face) {
         if (face >= this->faces_) return D3DERR_INVALIDCALL;
         for (UINT i = 0; i < this->levels_; ++i) this->markDirty(face, i);
         return S_OK;
@@ -480,7 +480,7 @@ public:
         : TextureImpl(d, 1, w, h, levels, usage, f, pool) {}
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface8** out) override {
         QZD3D_ENTER(M_GetSurfaceLevel, level, out);
-        return surfaceOut(0, level, out);
+        return SurfaceOut(0, level, out);
     }
     HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
         QZD3D_ENTER(M_LockRect, level, locked, rect, flags);
@@ -492,7 +492,7 @@ public:
     }
     HRESULT AddDirtyRect(const RECT*) override {
         QZD3D_ENTER(M_AddDirtyRect);
-        return dirtyFace(0);
+        return DirtyFace(0);
     }
 };
 
@@ -502,7 +502,7 @@ public:
         : TextureImpl(d, 6, edge, edge, levels, usage, f, pool) {}
     HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface8** out) override {
         QZD3D_ENTER(M_GetCubeMapSurface, face, level, out);
-        return surfaceOut((UINT)face, level, out);
+        return SurfaceOut((UINT)face, level, out);
     }
     HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
                      DWORD flags) override {
@@ -515,7 +515,7 @@ public:
     }
     HRESULT AddDirtyRect(D3DCUBEMAP_FACES face, const RECT*) override {
         QZD3D_ENTER(M_AddDirtyRect, face);
-        return dirtyFace((UINT)face);
+        return DirtyFace((UINT)face);
     }
 };
 
@@ -615,7 +615,7 @@ HRESULT Device::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMA
     if (w == 0 || h == 0 || w > caps_.MaxTextureWidth || h > caps_.MaxTextureHeight) return D3DERR_INVALIDCALL;
     if (pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
     if (HRESULT hr = checkTextureFormat(format, D3DRTYPE_TEXTURE, usage)) return hr;
-    UINT full = mipCount(w, h);
+    UINT full = MipCount(w, h);
     if (levels == 0) levels = full;
     if (levels > full) return D3DERR_INVALIDCALL;
     Texture* t = new (std::nothrow) Texture(this, w, h, levels, usage, format, pool);
@@ -631,7 +631,7 @@ HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT
     *out = nullptr;
     if (edge == 0 || edge > caps_.MaxTextureWidth || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
     if (HRESULT hr = checkTextureFormat(format, D3DRTYPE_CUBETEXTURE, usage)) return hr;
-    UINT full = mipCount(edge, edge);
+    UINT full = MipCount(edge, edge);
     if (levels == 0) levels = full;
     if (levels > full) return D3DERR_INVALIDCALL;
     CubeTexture* t = new (std::nothrow) CubeTexture(this, edge, levels, usage, format, pool);

@@ -16,7 +16,7 @@ const char* const kMethodNames[M_COUNT] = {
 const char* const kCounterNames[C_COUNT] = {"Draws", "ShaderCompiles", "TextureUploads",
                                             "BufferUploads", "Presents", "GLStateChanges"};
 
-int methodIndex(LPCSTR name) {
+int MethodIndex(LPCSTR name) {
     if (!name) return -1;
     for (int i = 0; i < M_COUNT; ++i)
         if (std::strcmp(kMethodNames[i], name) == 0) return i;
@@ -32,7 +32,7 @@ std::atomic<int>& LiveObjects() { return g_live; }
 using namespace qz::d3d;
 
 QZ_API DWORD qzD3D_CallCount(LPCSTR method) {
-    int i = methodIndex(method);
+    int i = MethodIndex(method);
     return i < 0 ? 0 : g_stats.calls[i];
 }
 
@@ -44,7 +44,7 @@ QZ_API void qzD3D_ResetCallCounts() {
 }
 
 QZ_API UINT qzD3D_LastCall(LPCSTR method, ULONG_PTR args[8]) {
-    int i = methodIndex(method);
+    int i = MethodIndex(method);
     if (i < 0 || g_stats.calls[i] == 0) return 0;
     if (args)
         for (UINT k = 0; k < 8; ++k) args[k] = k < g_stats.argCount[i] ? g_stats.args[i][k] : 0;
@@ -59,7 +59,7 @@ QZ_API ULONGLONG qzD3D_Counter(LPCSTR name) {
 }
 
 QZ_API void qzD3D_InjectFault(LPCSTR method, UINT count, HRESULT result) {
-    int i = methodIndex(method);
+    int i = MethodIndex(method);
     if (i < 0) return;
     g_stats.faultCount[i] = count;
     g_stats.faultResult[i] = result;

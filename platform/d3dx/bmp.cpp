@@ -15,21 +15,21 @@ struct Mask {
     uint32_t shift = 0, bits = 0;
 };
 
-bool makeMask(uint32_t m, Mask& out) {
+bool MakeMask(uint32_t m, Mask& out) {
     if (m == 0) return true;  // absent channel
     out.shift = (uint32_t)std::countr_zero(m);
     out.bits = (uint32_t)std::popcount(m);
     return (m >> out.shift) == ((out.bits >= 32) ? 0xFFFFFFFFu : ((1u << out.bits) - 1));
 }
 
-inline uint8_t scaleTo8(uint32_t v, const Mask& m) {
+inline uint8_t ScaleTo8(uint32_t v, const Mask& m) {
     if (m.bits == 0) return 0;
     uint32_t raw = (v >> m.shift) & ((m.bits >= 32) ? 0xFFFFFFFFu : ((1u << m.bits) - 1));
     if (m.bits >= 8) return (uint8_t)(raw >> (m.bits - 8));
     return (uint8_t)((raw * 255 + ((1u << m.bits) - 1) / 2) / ((1u << m.bits) - 1));
 }
 
-uint32_t formatFromMasks(uint32_t bpp, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+uint32_t FormatFromMasks(uint32_t bpp, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
     if (bpp == 16) {
         if (r == 0xF800 && g == 0x07E0 && b == 0x001F) return fmt::R5G6B5;
         if (r == 0x7C00 && g == 0x03E0 && b == 0x001F) return a == 0x8000 ? fmt::A1R5G5B5 : fmt::X1R5G5B5;
@@ -43,7 +43,7 @@ uint32_t formatFromMasks(uint32_t bpp, uint32_t r, uint32_t g, uint32_t b, uint3
 // absolute stretches, and escapes for end of line, end of bitmap and a jump. Texels the
 // stream skips stay transparent black (as allocated). A stream that ends early or writes
 // past a row fails.
-Result decodeRle(const uint8_t* p, size_t n, uint32_t bpp, const uint8_t* pal, uint32_t palCount,
+Result DecodeRle(const uint8_t* p, size_t n, uint32_t bpp, const uint8_t* pal, uint32_t palCount,
                  uint32_t palEntry, Level& lv) {
     const uint32_t w = lv.width, h = lv.height;
     auto colour = [&](uint32_t idx, uint8_t* o) {
@@ -170,19 +170,19 @@ Result DecodeBmp(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     if (dataOffset > n || (!rle && (n - dataOffset) / stride < hgt)) return kInvalidData;
 
     Mask mr, mg, mb, ma;
-    if (!makeMask(rm, mr) || !makeMask(gm, mg) || !makeMask(bm, mb) || !makeMask(am, ma))
+    if (!MakeMask(rm, mr) || !MakeMask(gm, mg) || !MakeMask(bm, mb) || !MakeMask(am, ma))
         return kInvalidData;
 
     out.info.width = w;
     out.info.height = hgt;
     out.info.fileFormat = file ? kBMP : kDIB;
-    out.info.format = paletted ? fmt::P8 : bpp == 24 ? fmt::R8G8B8 : formatFromMasks(bpp, rm, gm, bm, am);
+    out.info.format = paletted ? fmt::P8 : bpp == 24 ? fmt::R8G8B8 : FormatFromMasks(bpp, rm, gm, bm, am);
     if (infoOnly) return kOk;
 
     Level& lv = out.single(fmt::A8R8G8B8);
     AllocLevel(lv, fmt::A8R8G8B8, w, hgt);
 
-    if (rle) return decodeRle(d + dataOffset, n - dataOffset, bpp, pal, palCount, palEntry, lv);
+    if (rle) return DecodeRle(d + dataOffset, n - dataOffset, bpp, pal, palCount, palEntry, lv);
 
     for (uint32_t y = 0; y < hgt; ++y) {
         const uint8_t* src = d + dataOffset + stride * (topDown ? y : hgt - 1 - y);
@@ -205,10 +205,10 @@ Result DecodeBmp(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
                 o[3] = 0xFF;
             } else {
                 uint32_t v = bpp == 16 ? Read16(src + (size_t)x * 2) : Read32(src + (size_t)x * 4);
-                o[0] = scaleTo8(v, mb);
-                o[1] = scaleTo8(v, mg);
-                o[2] = scaleTo8(v, mr);
-                o[3] = ma.bits ? scaleTo8(v, ma) : 0xFF;
+                o[0] = ScaleTo8(v, mb);
+                o[1] = ScaleTo8(v, mg);
+                o[2] = ScaleTo8(v, mr);
+                o[3] = ma.bits ? ScaleTo8(v, ma) : 0xFF;
             }
         }
     }

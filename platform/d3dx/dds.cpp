@@ -50,20 +50,20 @@ const MaskFormat kBumpFormats[] = {
 };
 
 template <size_t N>
-uint32_t match(const MaskFormat (&table)[N], uint32_t bits, uint32_t r, uint32_t g, uint32_t b,
+uint32_t MatchesMask(const MaskFormat (&table)[N], uint32_t bits, uint32_t r, uint32_t g, uint32_t b,
                uint32_t a) {
     for (const MaskFormat& m : table)
         if (m.bits == bits && m.r == r && m.g == g && m.b == b && m.a == a) return m.format;
     return 0;
 }
 
-bool contiguous(uint32_t m) {
+bool Contiguous(uint32_t m) {
     if (m == 0) return true;
     uint32_t s = m >> std::countr_zero(m);
     return (s & (s + 1)) == 0;
 }
 
-inline uint8_t maskTo8(uint32_t v, uint32_t m) {
+inline uint8_t MaskTo8(uint32_t v, uint32_t m) {
     if (m == 0) return 0;
     uint32_t shift = (uint32_t)std::countr_zero(m), bits = (uint32_t)std::popcount(m);
     uint32_t raw = (v & m) >> shift;
@@ -94,16 +94,16 @@ Result DecodeDds(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     } else if (pfFlags & kPfPaletted8) {
         format = 0;  // palettes in DDS files are not read
     } else if (pfFlags & (kPfBumpDuDv | kPfBumpLuminance)) {
-        format = match(kBumpFormats, bits, rm, gm, bm, am);
+        format = MatchesMask(kBumpFormats, bits, rm, gm, bm, am);
     } else if (pfFlags & kPfLuminance) {
-        format = match(kLumFormats, bits, rm, gm, bm, (pfFlags & kPfAlphaPixels) ? am : 0);
+        format = MatchesMask(kLumFormats, bits, rm, gm, bm, (pfFlags & kPfAlphaPixels) ? am : 0);
     } else if ((pfFlags & kPfAlpha) && !(pfFlags & kPfRGB)) {
         if (bits == 8 && am == 0xFF) format = fmt::A8;
     } else if (pfFlags & kPfRGB) {
         const uint32_t a = (pfFlags & kPfAlphaPixels) ? am : 0;
-        format = match(kMaskFormats, bits, rm, gm, bm, a);
-        if (!format && (bits == 8 || bits == 16 || bits == 24 || bits == 32) && contiguous(rm) &&
-            contiguous(gm) && contiguous(bm) && contiguous(a)) {
+        format = MatchesMask(kMaskFormats, bits, rm, gm, bm, a);
+        if (!format && (bits == 8 || bits == 16 || bits == 24 || bits == 32) && Contiguous(rm) &&
+            Contiguous(gm) && Contiguous(bm) && Contiguous(a)) {
             format = a ? fmt::A8R8G8B8 : fmt::X8R8G8B8;
             storage = fmt::A8R8G8B8;
             expand = true;
@@ -165,10 +165,10 @@ Result DecodeDds(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
                 for (uint32_t x = 0; x < lw; ++x, p += bpp, o += 4) {
                     uint32_t v = 0;
                     for (uint32_t k = 0; k < bpp; ++k) v |= (uint32_t)p[k] << (8 * k);
-                    o[0] = maskTo8(v, bm);
-                    o[1] = maskTo8(v, gm);
-                    o[2] = maskTo8(v, rm);
-                    o[3] = (pfFlags & kPfAlphaPixels) && am ? maskTo8(v, am) : 0xFF;
+                    o[0] = MaskTo8(v, bm);
+                    o[1] = MaskTo8(v, gm);
+                    o[2] = MaskTo8(v, rm);
+                    o[3] = (pfFlags & kPfAlphaPixels) && am ? MaskTo8(v, am) : 0xFF;
                 }
             }
         }

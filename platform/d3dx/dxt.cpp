@@ -7,7 +7,7 @@
 namespace qz::d3dx {
 namespace {
 
-void expand565(uint16_t c, int rgb[3]) {
+void Expand565(uint16_t c, int rgb[3]) {
     int r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
     rgb[0] = (r << 3) | (r >> 2);
     rgb[1] = (g << 2) | (g >> 4);
@@ -16,11 +16,11 @@ void expand565(uint16_t c, int rgb[3]) {
 
 // Colour half of a block into B, G, R bytes; alpha 255 or, in DXT1's three-colour mode,
 // 0 for index 3. `fourColour` forces the four-colour rule (DXT2-5 blocks).
-void decodeColour(const uint8_t* b, bool fourColour, uint8_t out[64]) {
+void DecodeColour(const uint8_t* b, bool fourColour, uint8_t out[64]) {
     uint16_t c0 = Read16(b), c1 = Read16(b + 2);
     int p[4][4];
-    expand565(c0, p[0]);
-    expand565(c1, p[1]);
+    Expand565(c0, p[0]);
+    Expand565(c1, p[1]);
     p[0][3] = p[1][3] = p[2][3] = p[3][3] = 255;
     if (fourColour || c0 > c1) {
         for (int k = 0; k < 3; ++k) {
@@ -48,10 +48,10 @@ void decodeColour(const uint8_t* b, bool fourColour, uint8_t out[64]) {
 
 void DecodeDxtBlock(uint32_t format, const uint8_t* block, uint8_t bgra[64]) {
     if (format == fmt::DXT1) {
-        decodeColour(block, false, bgra);
+        DecodeColour(block, false, bgra);
         return;
     }
-    decodeColour(block + 8, true, bgra);
+    DecodeColour(block + 8, true, bgra);
     if (format == fmt::DXT2 || format == fmt::DXT3) {
         for (int i = 0; i < 16; ++i) {
             int a = (block[i / 2] >> (4 * (i & 1))) & 15;

@@ -15,19 +15,19 @@ namespace {
 
 inline uint8_t q8(float v) { return (uint8_t)(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
-void pngWrite(png_structp png, png_bytep data, size_t len) {
+void PngWrite(png_structp png, png_bytep data, size_t len) {
     auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + len);
 }
-void pngFlush(png_structp) {}
-void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void pngWarning(png_structp, png_const_charp) {}
+void PngFlush(png_structp) {}
+void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
 
 struct JpegError {
     jpeg_error_mgr pub;
     jmp_buf jump;
 };
-void jpegError(j_common_ptr c) { longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
+void OnJpegError(j_common_ptr c) { longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
 
 }  // namespace
 
@@ -42,14 +42,14 @@ std::vector<uint8_t> EncodePng(const Image& img, bool alpha, bool interlace) {
     std::vector<png_bytep> rows(img.height);
     for (uint32_t y = 0; y < img.height; ++y) rows[y] = &pixels[(size_t)y * img.width * channels];
 
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (!png) return {};
     png_infop info = png_create_info_struct(png);
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return {};
     }
-    png_set_write_fn(png, &out, pngWrite, pngFlush);
+    png_set_write_fn(png, &out, PngWrite, PngFlush);
     png_set_IHDR(png, info, img.width, img.height, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
                  interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -67,7 +67,7 @@ std::vector<uint8_t> EncodeJpeg(const Image& img, int quality) {
     jpeg_compress_struct cinfo;
     JpegError err;
     cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = jpegError;
+    err.pub.error_exit = OnJpegError;
     unsigned char* volatile mem = nullptr;
     unsigned long size = 0;
     if (setjmp(err.jump)) {

@@ -8,25 +8,25 @@ namespace qz::d3dx {
 namespace {
 
 // Copies texel rows unchanged: same format, same size.
-void copyRows(const PixelView& src, const PixelView& dst) {
+void CopyRows(const PixelView& src, const PixelView& dst) {
     const size_t bytes = RowBytes(src.format, src.width);
     for (uint32_t y = 0; y < RowCount(src.format, src.height); ++y)
         std::memcpy(dst.bits + (int64_t)y * dst.pitch, src.bits + (int64_t)y * src.pitch, bytes);
 }
 
-bool canCopy(uint32_t storage, uint32_t fileFormat, uint32_t dest) {
+bool CanCopy(uint32_t storage, uint32_t fileFormat, uint32_t dest) {
     if (storage == dest) return true;
     // Decoders give opaque files 0xFF alpha, which is what the X byte holds.
     const FormatInfo* f = FindFormat(fileFormat);
     return storage == fmt::A8R8G8B8 && dest == fmt::X8R8G8B8 && f && !f->alpha;
 }
 
-bool is8888(uint32_t f) { return f == fmt::A8R8G8B8 || f == fmt::X8R8G8B8; }
+bool Is8888(uint32_t f) { return f == fmt::A8R8G8B8 || f == fmt::X8R8G8B8; }
 
 // The common mip step, 8-bit channels halved with a 2x2 box, done on bytes: the float path
 // gives the same texels (to rounding) at several times the cost.
-bool halveBytes(const PixelView& src, const PixelView& dst, uint32_t filter) {
-    if ((filter & 0xFFFF) != kFilterBox || !is8888(src.format) || !is8888(dst.format)) return false;
+bool HalveBytes(const PixelView& src, const PixelView& dst, uint32_t filter) {
+    if ((filter & 0xFFFF) != kFilterBox || !Is8888(src.format) || !Is8888(dst.format)) return false;
     const bool halfW = dst.width * 2 == src.width || (src.width == 1 && dst.width == 1);
     const bool halfH = dst.height * 2 == src.height || (src.height == 1 && dst.height == 1);
     if (!halfW || !halfH) return false;
@@ -58,12 +58,12 @@ Result FillLevels(FileImage& file, uint32_t face, const std::vector<PixelView>& 
                                file.level(face, (uint32_t)lv).height == dst.height;
         if (lv > 0 && !fileLevel && (mipFilter & 0xFFFF) == kFilterNone) break;
         Result r;
-        if (fileLevel && key == 0 && canCopy(file.format, file.info.format, dst.format)) {
-            copyRows(file.level(face, (uint32_t)lv).view(file.format), dst);
+        if (fileLevel && key == 0 && CanCopy(file.format, file.info.format, dst.format)) {
+            CopyRows(file.level(face, (uint32_t)lv).view(file.format), dst);
             haveCur = false;
             continue;
         }
-        if (!fileLevel && lv > 0 && halveBytes(levels[lv - 1], dst, mipFilter)) {
+        if (!fileLevel && lv > 0 && HalveBytes(levels[lv - 1], dst, mipFilter)) {
             haveCur = false;
             continue;
         }

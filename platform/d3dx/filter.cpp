@@ -18,7 +18,7 @@ struct Taps {
     std::vector<Tap> taps;
 };
 
-uint32_t address(int64_t i, uint32_t n, bool mirror) {
+uint32_t AddressOf(int64_t i, uint32_t n, bool mirror) {
     if (!mirror) {
         int64_t m = i % (int64_t)n;
         return (uint32_t)(m < 0 ? m + n : m);
@@ -29,12 +29,12 @@ uint32_t address(int64_t i, uint32_t n, bool mirror) {
     return (uint32_t)(m < n ? m : period - 1 - m);
 }
 
-Taps makeTaps(uint32_t src, uint32_t dst, uint32_t type, bool mirror) {
+Taps MakeTaps(uint32_t src, uint32_t dst, uint32_t type, bool mirror) {
     Taps t;
     t.start.reserve(dst + 1);
     const double scale = (double)src / dst;
     auto add = [&](int64_t i, double w) {
-        if (w > 0) t.taps.push_back({address(i, src, mirror), (float)w});
+        if (w > 0) t.taps.push_back({AddressOf(i, src, mirror), (float)w});
     };
     for (uint32_t x = 0; x < dst; ++x) {
         t.start.push_back((uint32_t)t.taps.size());
@@ -76,7 +76,7 @@ Taps makeTaps(uint32_t src, uint32_t dst, uint32_t type, bool mirror) {
     return t;
 }
 
-Image copyUnscaled(const Image& src, uint32_t w, uint32_t h) {
+Image CopyUnscaled(const Image& src, uint32_t w, uint32_t h) {
     Image out(w, h);
     out.signedMask = src.signedMask;
     const uint32_t cw = std::min(w, src.width), ch = std::min(h, src.height);
@@ -96,7 +96,7 @@ bool ValidFilter(uint32_t filter) {
 Image Resample(const Image& src, uint32_t w, uint32_t h, uint32_t filter) {
     const uint32_t type = filter & 0xFFFF;
     if (w == src.width && h == src.height) return src;
-    if (type == kFilterNone || src.width == 0 || src.height == 0) return copyUnscaled(src, w, h);
+    if (type == kFilterNone || src.width == 0 || src.height == 0) return CopyUnscaled(src, w, h);
 
     // Rows first into a w x src.height image, then columns.
     Image mid(w, src.height);
@@ -104,7 +104,7 @@ Image Resample(const Image& src, uint32_t w, uint32_t h, uint32_t filter) {
     if (w == src.width) {
         mid = src;
     } else {
-        Taps tx = makeTaps(src.width, w, type, (filter & kFilterMirrorU) != 0);
+        Taps tx = MakeTaps(src.width, w, type, (filter & kFilterMirrorU) != 0);
         for (uint32_t y = 0; y < src.height; ++y) {
             const float* in = src.at(0, y);
             float* o = mid.at(0, y);
@@ -122,7 +122,7 @@ Image Resample(const Image& src, uint32_t w, uint32_t h, uint32_t filter) {
     if (h == src.height) return mid;
     Image out(w, h);
     out.signedMask = src.signedMask;
-    Taps ty = makeTaps(src.height, h, type, (filter & kFilterMirrorV) != 0);
+    Taps ty = MakeTaps(src.height, h, type, (filter & kFilterMirrorV) != 0);
     for (uint32_t y = 0; y < h; ++y) {
         float* o = out.at(0, y);
         for (uint32_t k = ty.start[y]; k < ty.start[y + 1]; ++k) {

@@ -60,14 +60,14 @@ const Layout kLayouts[] = {
     {{fmt::DXT5, 8, true, true, false}, kBlock, {}, {0, 0, 0, 1}},
 };
 
-const Layout* findLayout(uint32_t format) {
+const Layout* FindLayout(uint32_t format) {
     for (const Layout& l : kLayouts)
         if (l.info.format == format) return &l;
     return nullptr;
 }
 
 // Texel bits not covered by any channel (the X of X8R8G8B8): written as ones.
-uint32_t fillerMask(const Layout& l) {
+uint32_t FillerMask(const Layout& l) {
     uint64_t all = (l.info.bits >= 32) ? 0xFFFFFFFFull : ((1ull << l.info.bits) - 1);
     uint64_t used = 0;
     for (const Channel& c : l.ch)
@@ -75,7 +75,7 @@ uint32_t fillerMask(const Layout& l) {
     return (uint32_t)(all & ~used);
 }
 
-inline uint32_t loadTexel(const uint8_t* p, uint32_t bytes) {
+inline uint32_t LoadTexel(const uint8_t* p, uint32_t bytes) {
     switch (bytes) {
     case 1: return p[0];
     case 2: return (uint32_t)p[0] | ((uint32_t)p[1] << 8);
@@ -84,11 +84,11 @@ inline uint32_t loadTexel(const uint8_t* p, uint32_t bytes) {
     }
 }
 
-inline void storeTexel(uint8_t* p, uint32_t bytes, uint32_t v) {
+inline void StoreTexel(uint8_t* p, uint32_t bytes, uint32_t v) {
     for (uint32_t i = 0; i < bytes; ++i) p[i] = (uint8_t)(v >> (8 * i));
 }
 
-inline float readChannel(uint32_t texel, const Channel& c) {
+inline float ReadChannel(uint32_t texel, const Channel& c) {
     uint32_t raw = (texel >> c.shift) & ((1u << c.bits) - 1);
     if (!c.isSigned) return (float)raw / (float)((1u << c.bits) - 1);
     int32_t v = (raw & (1u << (c.bits - 1))) ? (int32_t)raw - (int32_t)(1u << c.bits) : (int32_t)raw;
@@ -98,7 +98,7 @@ inline float readChannel(uint32_t texel, const Channel& c) {
 // Ordered 4x4 dither, as offsets in units of the destination's quantisation step.
 const float kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
-inline uint32_t writeChannel(float v, const Channel& c, float dither) {
+inline uint32_t WriteChannel(float v, const Channel& c, float dither) {
     if (!c.isSigned) {
         float maxv = (float)((1u << c.bits) - 1);
         float q = std::floor(std::clamp(v, 0.0f, 1.0f) * maxv + 0.5f + dither);
@@ -110,22 +110,22 @@ inline uint32_t writeChannel(float v, const Channel& c, float dither) {
     return ((uint32_t)iv & ((1u << c.bits) - 1)) << c.shift;
 }
 
-inline float luminance(const float* p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]; }
+inline float Luminance(const float* p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]; }
 
 // A value of a slot moved between the signed (-1..1) and unsigned (0..1) ranges.
-inline float toDomain(float v, bool fromSigned, bool toSigned) {
+inline float ToDomain(float v, bool fromSigned, bool toSigned) {
     if (fromSigned == toSigned) return v;
     return fromSigned ? v * 0.5f + 0.5f : v * 2.0f - 1.0f;
 }
 
-uint8_t signedSlots(const Layout& l) {
+uint8_t SignedSlots(const Layout& l) {
     uint8_t m = 0;
     for (int k = 0; k < 4; ++k)
         if (l.ch[k].bits && l.ch[k].isSigned) m |= (uint8_t)(1u << k);
     return m;
 }
 
-Result readBlocks(const Layout& l, const PixelView& src, uint32_t x0, uint32_t y0, uint32_t w,
+Result ReadBlocks(const Layout& l, const PixelView& src, uint32_t x0, uint32_t y0, uint32_t w,
                   uint32_t h, Image& out) {
     const uint32_t blockBytes = l.info.format == fmt::DXT1 ? 8 : 16;
     const bool premultiplied = l.info.format == fmt::DXT2 || l.info.format == fmt::DXT4;
@@ -156,7 +156,7 @@ Result readBlocks(const Layout& l, const PixelView& src, uint32_t x0, uint32_t y
     return kOk;
 }
 
-Result writeBlocks(const Layout& l, const Image& img, const PixelView& dst, uint32_t x0, uint32_t y0) {
+Result WriteBlocks(const Layout& l, const Image& img, const PixelView& dst, uint32_t x0, uint32_t y0) {
     const uint32_t w = img.width, h = img.height;
     if (x0 % 4 || y0 % 4 || (w % 4 && x0 + w != dst.width) || (h % 4 && y0 + h != dst.height))
         return kInvalidCall;
@@ -172,7 +172,7 @@ Result writeBlocks(const Layout& l, const Image& img, const PixelView& dst, uint
             for (uint32_t x = 0; x < w; ++x) {
                 const float* s = img.at(x, y + j);
                 float p[4];
-                for (int k = 0; k < 4; ++k) p[k] = toDomain(s[k], (img.signedMask >> k) & 1, false);
+                for (int k = 0; k < 4; ++k) p[k] = ToDomain(s[k], (img.signedMask >> k) & 1, false);
                 float a = std::clamp(p[3], 0.0f, 1.0f);
                 float m = premultiply ? a : 1.0f;
                 uint8_t* o = &strip[((size_t)j * w + x) * 4];
@@ -189,7 +189,7 @@ Result writeBlocks(const Layout& l, const Image& img, const PixelView& dst, uint
 }  // namespace
 
 const FormatInfo* FindFormat(uint32_t format) {
-    const Layout* l = findLayout(format);
+    const Layout* l = FindLayout(format);
     return l ? &l->info : nullptr;
 }
 
@@ -202,7 +202,7 @@ uint32_t RowBytes(uint32_t format, uint32_t width) {
     if (IsDxt(format)) return ((width + 3) / 4) * (format == fmt::DXT1 ? 8 : 16);
     if (format == fmt::P8) return width;
     if (format == fmt::A8P8) return width * 2;
-    const Layout* l = findLayout(format);
+    const Layout* l = FindLayout(format);
     return l ? width * (l->info.bits / 8) : 0;
 }
 
@@ -211,14 +211,14 @@ uint32_t RowCount(uint32_t format, uint32_t height) {
 }
 
 Result ReadPixels(const PixelView& src, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, Image& out) {
-    const Layout* l = findLayout(src.format);
+    const Layout* l = FindLayout(src.format);
     if (!l || !src.bits) return kInvalidCall;
     if (w == 0 || h == 0 || x0 + (uint64_t)w > src.width || y0 + (uint64_t)h > src.height)
         return kInvalidCall;
     if ((uint64_t)w * h > 4 * kMaxTexels) return kOutOfMemory;  // 16 bytes a texel from here on
     out = Image(w, h);
-    out.signedMask = signedSlots(*l);
-    if (l->kind == kBlock) return readBlocks(*l, src, x0, y0, w, h, out);
+    out.signedMask = SignedSlots(*l);
+    if (l->kind == kBlock) return ReadBlocks(*l, src, x0, y0, w, h, out);
 
     const uint32_t bytes = l->info.bits / 8;
     for (uint32_t y = 0; y < h; ++y) {
@@ -235,9 +235,9 @@ Result ReadPixels(const PixelView& src, uint32_t x0, uint32_t y0, uint32_t w, ui
             continue;
         }
         for (uint32_t x = 0; x < w; ++x, row += bytes, o += 4) {
-            uint32_t t = loadTexel(row, bytes);
+            uint32_t t = LoadTexel(row, bytes);
             for (int k = 0; k < 4; ++k)
-                o[k] = l->ch[k].bits ? readChannel(t, l->ch[k]) : l->missing[k];
+                o[k] = l->ch[k].bits ? ReadChannel(t, l->ch[k]) : l->missing[k];
             if (l->kind == kLum) o[1] = o[2] = o[0];
         }
     }
@@ -245,15 +245,15 @@ Result ReadPixels(const PixelView& src, uint32_t x0, uint32_t y0, uint32_t w, ui
 }
 
 Result WritePixels(const Image& img, const PixelView& dst, uint32_t x0, uint32_t y0, bool dither) {
-    const Layout* l = findLayout(dst.format);
+    const Layout* l = FindLayout(dst.format);
     if (!l || !dst.bits) return kInvalidCall;
     if (x0 + (uint64_t)img.width > dst.width || y0 + (uint64_t)img.height > dst.height)
         return kInvalidCall;
     if (img.width == 0 || img.height == 0) return kOk;
-    if (l->kind == kBlock) return writeBlocks(*l, img, dst, x0, y0);
+    if (l->kind == kBlock) return WriteBlocks(*l, img, dst, x0, y0);
 
     const uint32_t bytes = l->info.bits / 8;
-    const uint32_t filler = fillerMask(*l);
+    const uint32_t filler = FillerMask(*l);
     bool narrow[4];
     for (int k = 0; k < 4; ++k) narrow[k] = dither && l->ch[k].bits && l->ch[k].bits < 8;
     for (uint32_t y = 0; y < img.height; ++y) {
@@ -273,12 +273,12 @@ Result WritePixels(const Image& img, const PixelView& dst, uint32_t x0, uint32_t
             float d = kBayer[(y0 + y) & 3][(x0 + x) & 3] / 16.0f + 1.0f / 32 - 0.5f;
             float v[4];
             for (int k = 0; k < 4; ++k)
-                v[k] = toDomain(p[k], (img.signedMask >> k) & 1, l->kind != kLum && l->ch[k].isSigned);
-            if (l->kind == kLum) v[0] = luminance(v);
+                v[k] = ToDomain(p[k], (img.signedMask >> k) & 1, l->kind != kLum && l->ch[k].isSigned);
+            if (l->kind == kLum) v[0] = Luminance(v);
             uint32_t t = filler;
             for (int k = 0; k < 4; ++k)
-                if (l->ch[k].bits) t |= writeChannel(v[k], l->ch[k], narrow[k] ? d : 0.0f);
-            storeTexel(row, bytes, t);
+                if (l->ch[k].bits) t |= WriteChannel(v[k], l->ch[k], narrow[k] ? d : 0.0f);
+            StoreTexel(row, bytes, t);
         }
     }
     return kOk;
@@ -287,7 +287,7 @@ Result WritePixels(const Image& img, const PixelView& dst, uint32_t x0, uint32_t
 void ToUnsigned(Image& img) {
     if (!img.signedMask) return;
     for (size_t i = 0; i < img.px.size(); ++i)
-        img.px[i] = toDomain(img.px[i], (img.signedMask >> (i % 4)) & 1, false);
+        img.px[i] = ToDomain(img.px[i], (img.signedMask >> (i % 4)) & 1, false);
     img.signedMask = 0;
 }
 

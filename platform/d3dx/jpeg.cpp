@@ -21,8 +21,8 @@ struct ErrorManager {
     jmp_buf jump;
 };
 
-void onError(j_common_ptr c) { longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1); }
-void onMessage(j_common_ptr c, int level) {
+void OnError(j_common_ptr c) { longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1); }
+void OnMessage(j_common_ptr c, int level) {
     if (level < 0 && c->err->msg_code != JWRN_EXTRANEOUS_DATA && c->err->msg_code != JWRN_JFIF_MAJOR)
         longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1);
 }
@@ -33,8 +33,8 @@ Result DecodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = onError;
-    err.pub.emit_message = onMessage;
+    err.pub.error_exit = OnError;
+    err.pub.emit_message = OnMessage;
     uint8_t* volatile pixels = nullptr;
     uint8_t* volatile cmykRow = nullptr;
     if (setjmp(err.jump)) {

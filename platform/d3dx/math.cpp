@@ -213,7 +213,7 @@ D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, FLOAT yaw, FLOAT pit
 
 namespace {
 
-D3DXMATRIX* lookAt(D3DXMATRIX* out, const D3DXVECTOR3& eye, const D3DXVECTOR3& zaxis, const D3DXVECTOR3* up) {
+D3DXMATRIX* LookAt(D3DXMATRIX* out, const D3DXVECTOR3& eye, const D3DXVECTOR3& zaxis, const D3DXVECTOR3* up) {
     D3DXVECTOR3 xaxis, yaxis;
     D3DXVec3Cross(&xaxis, up, &zaxis);
     D3DXVec3Normalize(&xaxis, &xaxis);
@@ -229,14 +229,14 @@ D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3
                                const D3DXVECTOR3* up) {
     D3DXVECTOR3 z = *at - *eye;
     D3DXVec3Normalize(&z, &z);
-    return lookAt(out, *eye, z, up);
+    return LookAt(out, *eye, z, up);
 }
 
 D3DXMATRIX* D3DXMatrixLookAtRH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at,
                                const D3DXVECTOR3* up) {
     D3DXVECTOR3 z = *eye - *at;
     D3DXVec3Normalize(&z, &z);
-    return lookAt(out, *eye, z, up);
+    return LookAt(out, *eye, z, up);
 }
 
 D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, FLOAT fovY, FLOAT aspect, FLOAT zn, FLOAT zf) {

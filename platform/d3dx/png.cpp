@@ -17,15 +17,15 @@ struct Source {
     size_t size, pos;
 };
 
-void readData(png_structp png, png_bytep out, size_t len) {
+void ReadData(png_structp png, png_bytep out, size_t len) {
     Source* s = static_cast<Source*>(png_get_io_ptr(png));
     if (len > s->size - s->pos) png_error(png, "truncated");
     std::memcpy(out, s->data + s->pos, len);
     s->pos += len;
 }
 
-void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void onWarning(png_structp, png_const_charp) {}
+void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnWarning(png_structp, png_const_charp) {}
 
 // Deflate cannot expand data more than about 1032:1; claimed sizes beyond that are lies.
 constexpr uint64_t kMaxInflate = 1100;
@@ -34,7 +34,7 @@ constexpr uint64_t kMaxInflate = 1100;
 
 Result DecodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     if (n < 8 || png_sig_cmp(d, 0, 8) != 0) return kInvalidData;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     if (!png) return kOutOfMemory;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -52,7 +52,7 @@ Result DecodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     }
     png_set_user_limits(png, kMaxSide, kMaxSide);
     png_set_chunk_malloc_max(png, 8u << 20);
-    png_set_read_fn(png, &src, readData);
+    png_set_read_fn(png, &src, ReadData);
 #ifdef QZ_D3DX_FUZZING
     // Mutated files almost never keep their checksums; checking them would stop the fuzzer
     // at the first chunk.

@@ -46,7 +46,7 @@ struct DeviceInfo {
     D3DDISPLAYMODE mode{};
 };
 
-HRESULT queryDevice(IDirect3DDevice8* device, DeviceInfo& info) {
+HRESULT QueryDevice(IDirect3DDevice8* device, DeviceInfo& info) {
     if (!device) return D3DERR_INVALIDCALL;
     HRESULT hr = device->GetDeviceCaps(&info.caps);
     if (FAILED(hr)) return hr;
@@ -55,7 +55,7 @@ HRESULT queryDevice(IDirect3DDevice8* device, DeviceInfo& info) {
     return device->GetDisplayMode(&info.mode);
 }
 
-bool deviceAccepts(DeviceInfo& info, DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) {
+bool DeviceAccepts(DeviceInfo& info, DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) {
     return SUCCEEDED(info.d3d->CheckDeviceFormat(info.creation.AdapterOrdinal, info.creation.DeviceType,
                                                  info.mode.Format, usage, type, format));
 }
@@ -68,7 +68,7 @@ struct Bits {
     bool grey = false;
 };
 
-Bits bitsOf(uint32_t f) {
+Bits BitsOf(uint32_t f) {
     switch (f) {
     case fmt::R8G8B8: case fmt::X8R8G8B8: return {8, 8, 8, 0, false};
     case fmt::A8R8G8B8: case fmt::P8: case fmt::A8P8: return {8, 8, 8, 8, false};
@@ -105,8 +105,8 @@ const uint32_t kCandidates[] = {
 };
 
 // Lower is nearer: losing channels or bits costs much more than spending bits.
-int distance(uint32_t want, uint32_t cand) {
-    const Bits w = bitsOf(want), c = bitsOf(cand);
+int Distance(uint32_t want, uint32_t cand) {
+    const Bits w = BitsOf(want), c = BitsOf(cand);
     if (w.bump != c.bump) return 1 << 20;
     // A compressed request prefers the other compressed formats; an uncompressed one never
     // turns into a compressed one.
@@ -126,15 +126,15 @@ int distance(uint32_t want, uint32_t cand) {
     return d;
 }
 
-HRESULT fitFormat(DeviceInfo& info, DWORD usage, D3DRESOURCETYPE type, D3DFORMAT& format) {
+HRESULT FitFormat(DeviceInfo& info, DWORD usage, D3DRESOURCETYPE type, D3DFORMAT& format) {
     // Palettes are not produced: paletted requests become true colour.
     if (format == D3DFMT_UNKNOWN || format == D3DFMT_P8 || format == D3DFMT_A8P8) format = D3DFMT_A8R8G8B8;
-    if (deviceAccepts(info, usage, type, format)) return D3D_OK;
+    if (DeviceAccepts(info, usage, type, format)) return D3D_OK;
     int best = 1 << 30;
     uint32_t bestFormat = 0;
     for (uint32_t cand : kCandidates) {
-        int d = distance(format, cand);
-        if (d < best && deviceAccepts(info, usage, type, (D3DFORMAT)cand)) {
+        int d = Distance(format, cand);
+        if (d < best && DeviceAccepts(info, usage, type, (D3DFORMAT)cand)) {
             best = d;
             bestFormat = cand;
         }
@@ -144,21 +144,21 @@ HRESULT fitFormat(DeviceInfo& info, DWORD usage, D3DRESOURCETYPE type, D3DFORMAT
     return D3D_OK;
 }
 
-UINT nextPow2(UINT v) { return v <= 1 ? 1 : (UINT)std::bit_ceil(v); }
+UINT NextPow2(UINT v) { return v <= 1 ? 1 : (UINT)std::bit_ceil(v); }
 
 UINT chainLength(UINT w, UINT h) { return (UINT)std::bit_width(std::max(w, h)); }
 
-HRESULT fitTexture(IDirect3DDevice8* device, UINT* width, UINT* height, UINT* levels, DWORD usage,
+HRESULT FitTexture(IDirect3DDevice8* device, UINT* width, UINT* height, UINT* levels, DWORD usage,
                    D3DFORMAT* format, D3DPOOL pool, D3DRESOURCETYPE type) {
     DeviceInfo info;
-    HRESULT hr = queryDevice(device, info);
+    HRESULT hr = QueryDevice(device, info);
     if (FAILED(hr)) return hr;
     const DWORD tc = info.caps.TextureCaps;
     const bool cube = type == D3DRTYPE_CUBETEXTURE;
     if (cube && !(tc & D3DPTEXTURECAPS_CUBEMAP)) return D3DERR_NOTAVAILABLE;
 
     D3DFORMAT f = format ? *format : D3DFMT_UNKNOWN;
-    if (FAILED(hr = fitFormat(info, usage, type, f))) return hr;
+    if (FAILED(hr = FitFormat(info, usage, type, f))) return hr;
 
     // D3DX_DEFAULT (or no pointer) for both sides is 256; for one side, the other's value.
     // A side of 0 is 1.
@@ -172,8 +172,8 @@ HRESULT fitTexture(IDirect3DDevice8* device, UINT* width, UINT* height, UINT* le
     else if (hDefault) h = w;
     const bool pow2 = cube ? (tc & D3DPTEXTURECAPS_CUBEMAP_POW2) != 0 : (tc & D3DPTEXTURECAPS_POW2) != 0;
     if (pow2) {
-        w = nextPow2(w);
-        h = nextPow2(h);
+        w = NextPow2(w);
+        h = NextPow2(h);
     }
     if (!cube && (tc & D3DPTEXTURECAPS_SQUAREONLY)) w = h = std::max(w, h);
     const UINT maxW = info.caps.MaxTextureWidth ? info.caps.MaxTextureWidth : 4096;
@@ -251,15 +251,15 @@ private:
     HRESULT hr_ = D3D_OK;
 };
 
-DWORD resolveFilter(DWORD filter, DWORD fallback) { return filter == D3DX_DEFAULT ? fallback : filter; }
+DWORD ResolveFilter(DWORD filter, DWORD fallback) { return filter == D3DX_DEFAULT ? fallback : filter; }
 
-HRESULT checkFilters(DWORD& filter, DWORD& mipFilter) {
-    filter = resolveFilter(filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
-    mipFilter = resolveFilter(mipFilter, D3DX_FILTER_BOX);
+HRESULT CheckFilters(DWORD& filter, DWORD& mipFilter) {
+    filter = ResolveFilter(filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
+    mipFilter = ResolveFilter(mipFilter, D3DX_FILTER_BOX);
     return ValidFilter(filter) && ValidFilter(mipFilter) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-void toInfo(const ImageInfo& in, D3DXIMAGE_INFO* out) {
+void ToInfo(const ImageInfo& in, D3DXIMAGE_INFO* out) {
     if (!out) return;
     out->Width = in.width;
     out->Height = in.height;
@@ -271,9 +271,9 @@ void toInfo(const ImageInfo& in, D3DXIMAGE_INFO* out) {
 }
 
 // Converts a rectangle of a working image into a rectangle of a surface.
-HRESULT loadIntoSurface(Image& src, IDirect3DSurface8* dest, const RECT* destRect, DWORD filter, D3DCOLOR key) {
+HRESULT LoadIntoSurface(Image& src, IDirect3DSurface8* dest, const RECT* destRect, DWORD filter, D3DCOLOR key) {
     if (!dest) return D3DERR_INVALIDCALL;
-    filter = resolveFilter(filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
+    filter = ResolveFilter(filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
     if (!ValidFilter(filter)) return D3DERR_INVALIDCALL;
     LevelLock lock(dest, 0);
     if (FAILED(lock.result())) return lock.result();
@@ -288,19 +288,19 @@ HRESULT loadIntoSurface(Image& src, IDirect3DSurface8* dest, const RECT* destRec
     return WritePixels(src, dst, (uint32_t)r.left, (uint32_t)r.top, (filter & D3DX_FILTER_DITHER) != 0);
 }
 
-bool validRect(const RECT& r, UINT w, UINT h) {
+bool ValidRect(const RECT& r, UINT w, UINT h) {
     return r.left >= 0 && r.top >= 0 && r.right > r.left && r.bottom > r.top && (UINT)r.right <= w &&
            (UINT)r.bottom <= h;
 }
 
 // Reads a rectangle of a surface (all of it when rect is null) into a working image, and
 // tells the surface's format.
-HRESULT readSurface(LPDIRECT3DSURFACE8 surface, const RECT* rect, Image& img, uint32_t* format) {
+HRESULT ReadSurface(LPDIRECT3DSURFACE8 surface, const RECT* rect, Image& img, uint32_t* format) {
     LevelLock lock(surface, D3DLOCK_READONLY);
     if (FAILED(lock.result())) return lock.result();
     const PixelView& v = lock.view();
     RECT s = rect ? *rect : RECT{0, 0, (LONG)v.width, (LONG)v.height};
-    if (!validRect(s, v.width, v.height)) return D3DERR_INVALIDCALL;
+    if (!ValidRect(s, v.width, v.height)) return D3DERR_INVALIDCALL;
     Result r = ReadPixels(v, (uint32_t)s.left, (uint32_t)s.top, (uint32_t)(s.right - s.left),
                           (uint32_t)(s.bottom - s.top), img);
     if (r != kOk) return r;
@@ -310,7 +310,7 @@ HRESULT readSurface(LPDIRECT3DSURFACE8 surface, const RECT* rect, Image& img, ui
 
 // Entry points keep C++ exceptions inside: running out of memory is a result, not a crash.
 template <class F>
-HRESULT guarded(F&& body) {
+HRESULT Guarded(F&& body) {
     try {
         return body();
     } catch (const std::bad_alloc&) {
@@ -330,18 +330,18 @@ HRESULT D3DXGetImageInfoFromFileInMemory(LPCVOID srcData, UINT srcDataSize, D3DX
     FileImage file;
     Result r = DecodeImageFile(srcData, srcDataSize, true, file);
     if (r != kOk) return r;
-    toInfo(file.info, srcInfo);
+    ToInfo(file.info, srcInfo);
     return D3D_OK;
 }
 
 HRESULT D3DXCheckTextureRequirements(LPDIRECT3DDEVICE8 device, UINT* width, UINT* height, UINT* numMipLevels,
                                      DWORD usage, D3DFORMAT* format, D3DPOOL pool) {
-    return fitTexture(device, width, height, numMipLevels, usage, format, pool, D3DRTYPE_TEXTURE);
+    return FitTexture(device, width, height, numMipLevels, usage, format, pool, D3DRTYPE_TEXTURE);
 }
 
 HRESULT D3DXCheckCubeTextureRequirements(LPDIRECT3DDEVICE8 device, UINT* size, UINT* numMipLevels, DWORD usage,
                                          D3DFORMAT* format, D3DPOOL pool) {
-    return fitTexture(device, size, nullptr, numMipLevels, usage, format, pool, D3DRTYPE_CUBETEXTURE);
+    return FitTexture(device, size, nullptr, numMipLevels, usage, format, pool, D3DRTYPE_CUBETEXTURE);
 }
 
 HRESULT D3DXCreateTexture(LPDIRECT3DDEVICE8 device, UINT width, UINT height, UINT mipLevels, DWORD usage,
@@ -367,15 +367,15 @@ static HRESULT D3DXCreateTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 device,
                                                        PALETTEENTRY* palette, LPDIRECT3DTEXTURE8* texture) {
     (void)palette;
     if (!device || !srcData || srcDataSize == 0 || !texture) return D3DERR_INVALIDCALL;
-    HRESULT hr = checkFilters(filter, mipFilter);
+    HRESULT hr = CheckFilters(filter, mipFilter);
     if (FAILED(hr)) return hr;
     FileImage file;
     Result r = DecodeImageFile(srcData, srcDataSize, false, file);
     if (r != kOk) return r;
     if (file.faces != 1) return D3DXERR_INVALIDDATA;  // a cube map is not a 2D texture
     // Sizes taken from the file are rounded up to powers of two, whatever the device allows.
-    if (width == 0 || width == D3DX_DEFAULT) width = nextPow2(file.info.width);
-    if (height == 0 || height == D3DX_DEFAULT) height = nextPow2(file.info.height);
+    if (width == 0 || width == D3DX_DEFAULT) width = NextPow2(file.info.width);
+    if (height == 0 || height == D3DX_DEFAULT) height = NextPow2(file.info.height);
     if (format == D3DFMT_UNKNOWN) format = (D3DFORMAT)file.info.format;
     if (FAILED(hr = D3DXCheckTextureRequirements(device, &width, &height, &mipLevels, usage, &format, pool)))
         return hr;
@@ -391,7 +391,7 @@ static HRESULT D3DXCreateTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 device,
         }
         if ((r = FillLevels(file, 0, views, filter, mipFilter, colorKey)) != kOk) return r;
     }
-    toInfo(file.info, srcInfo);
+    ToInfo(file.info, srcInfo);
     *texture = tex.release();
     return D3D_OK;
 }
@@ -401,7 +401,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 device, LPCVOID sr
                                             D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                                             D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
                                             LPDIRECT3DTEXTURE8* texture) {
-    return guarded([&] {
+    return Guarded([&] {
         return D3DXCreateTextureFromFileInMemoryExImpl(device, srcData, srcDataSize, width, height,
                                                        mipLevels, usage, format, pool, filter,
                                                        mipFilter, colorKey, srcInfo, palette,
@@ -423,12 +423,12 @@ static HRESULT D3DXCreateCubeTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 dev
                                                            LPDIRECT3DCUBETEXTURE8* cubeTexture) {
     (void)palette;
     if (!device || !srcData || srcDataSize == 0 || !cubeTexture) return D3DERR_INVALIDCALL;
-    HRESULT hr = checkFilters(filter, mipFilter);
+    HRESULT hr = CheckFilters(filter, mipFilter);
     if (FAILED(hr)) return hr;
     FileImage file;
     Result r = DecodeImageFile(srcData, srcDataSize, false, file);
     if (r != kOk) return r;
-    if (size == 0 || size == D3DX_DEFAULT) size = nextPow2(file.info.width);
+    if (size == 0 || size == D3DX_DEFAULT) size = NextPow2(file.info.width);
     if (format == D3DFMT_UNKNOWN) format = (D3DFORMAT)file.info.format;
     if (FAILED(hr = D3DXCheckCubeTextureRequirements(device, &size, &mipLevels, usage, &format, pool))) return hr;
     Ref<IDirect3DCubeTexture8> cube;
@@ -443,7 +443,7 @@ static HRESULT D3DXCreateCubeTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 dev
         }
         if ((r = FillLevels(file, file.faces == 6 ? face : 0, views, filter, mipFilter, colorKey)) != kOk) return r;
     }
-    toInfo(file.info, srcInfo);
+    ToInfo(file.info, srcInfo);
     *cubeTexture = cube.release();
     return D3D_OK;
 }
@@ -453,7 +453,7 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 device, LPCVOI
                                                 D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                                                 D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
                                                 LPDIRECT3DCUBETEXTURE8* cubeTexture) {
-    return guarded([&] {
+    return Guarded([&] {
         return D3DXCreateCubeTextureFromFileInMemoryExImpl(device, srcData, srcDataSize, size,
                                                            mipLevels, usage, format, pool, filter,
                                                            mipFilter, colorKey, srcInfo, palette,
@@ -476,14 +476,14 @@ static HRESULT D3DXLoadSurfaceFromMemoryImpl(LPDIRECT3DSURFACE8 destSurface, con
     Result r = ReadPixels(src, (uint32_t)s.left, (uint32_t)s.top, (uint32_t)(s.right - s.left),
                           (uint32_t)(s.bottom - s.top), img);
     if (r != kOk) return r;
-    return loadIntoSurface(img, destSurface, destRect, filter, colorKey);
+    return LoadIntoSurface(img, destSurface, destRect, filter, colorKey);
 }
 
 HRESULT D3DXLoadSurfaceFromMemory(LPDIRECT3DSURFACE8 destSurface, const PALETTEENTRY* destPalette,
                                   const RECT* destRect, LPCVOID srcMemory, D3DFORMAT srcFormat, UINT srcPitch,
                                   const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,
                                   D3DCOLOR colorKey) {
-    return guarded([&] {
+    return Guarded([&] {
         return D3DXLoadSurfaceFromMemoryImpl(destSurface, destPalette, destRect, srcMemory,
                                              srcFormat, srcPitch, srcPalette, srcRect, filter,
                                              colorKey);
@@ -498,16 +498,16 @@ static HRESULT D3DXLoadSurfaceFromSurfaceImpl(LPDIRECT3DSURFACE8 destSurface, co
     (void)srcPalette;
     if (!destSurface || !srcSurface) return D3DERR_INVALIDCALL;
     Image img;
-    const HRESULT hr = readSurface(srcSurface, srcRect, img, nullptr);
+    const HRESULT hr = ReadSurface(srcSurface, srcRect, img, nullptr);
     if (FAILED(hr)) return hr;
-    return loadIntoSurface(img, destSurface, destRect, filter, colorKey);
+    return LoadIntoSurface(img, destSurface, destRect, filter, colorKey);
 }
 
 HRESULT D3DXLoadSurfaceFromSurface(LPDIRECT3DSURFACE8 destSurface, const PALETTEENTRY* destPalette,
                                    const RECT* destRect, LPDIRECT3DSURFACE8 srcSurface,
                                    const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,
                                    D3DCOLOR colorKey) {
-    return guarded([&] {
+    return Guarded([&] {
         return D3DXLoadSurfaceFromSurfaceImpl(destSurface, destPalette, destRect, srcSurface,
                                               srcPalette, srcRect, filter, colorKey);
     });
@@ -523,20 +523,20 @@ static HRESULT D3DXLoadSurfaceFromFileInMemoryImpl(LPDIRECT3DSURFACE8 destSurfac
     if (r != kOk) return r;
     Level& L = file.level(0, 0);
     RECT s = srcRect ? *srcRect : RECT{0, 0, (LONG)L.width, (LONG)L.height};
-    if (!validRect(s, L.width, L.height)) return D3DERR_INVALIDCALL;
+    if (!ValidRect(s, L.width, L.height)) return D3DERR_INVALIDCALL;
     Image img;
     if ((r = ReadPixels(L.view(file.format), (uint32_t)s.left, (uint32_t)s.top, (uint32_t)(s.right - s.left),
                         (uint32_t)(s.bottom - s.top), img)) != kOk)
         return r;
-    HRESULT hr = loadIntoSurface(img, destSurface, destRect, filter, colorKey);
-    if (SUCCEEDED(hr)) toInfo(file.info, srcInfo);
+    HRESULT hr = LoadIntoSurface(img, destSurface, destRect, filter, colorKey);
+    if (SUCCEEDED(hr)) ToInfo(file.info, srcInfo);
     return hr;
 }
 
 HRESULT D3DXLoadSurfaceFromFileInMemory(LPDIRECT3DSURFACE8 destSurface, const PALETTEENTRY* destPalette,
                                         const RECT* destRect, LPCVOID srcData, UINT srcDataSize, const RECT* srcRect,
                                         DWORD filter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo) {
-    return guarded([&] {
+    return Guarded([&] {
         return D3DXLoadSurfaceFromFileInMemoryImpl(destSurface, destPalette, destRect, srcData,
                                                    srcDataSize, srcRect, filter, colorKey, srcInfo);
     });
@@ -590,7 +590,7 @@ static HRESULT D3DXFilterTextureImpl(LPDIRECT3DBASETEXTURE8 baseTexture, const P
 
 HRESULT D3DXFilterTexture(LPDIRECT3DBASETEXTURE8 baseTexture, const PALETTEENTRY* palette, UINT srcLevel,
                           DWORD filter) {
-    return guarded([&] {
+    return Guarded([&] {
         return D3DXFilterTextureImpl(baseTexture, palette, srcLevel, filter);
     });
 }
@@ -604,7 +604,7 @@ static HRESULT D3DXSaveSurfaceToFileImpl(LPCSTR destFile, D3DXIMAGE_FILEFORMAT d
         return D3DERR_INVALIDCALL;
     Image img;
     uint32_t format = 0;
-    const HRESULT hr = readSurface(srcSurface, srcRect, img, &format);
+    const HRESULT hr = ReadSurface(srcSurface, srcRect, img, &format);
     if (FAILED(hr)) return hr;
     ToUnsigned(img);
     const bool alpha = FindFormat(format)->alpha;
@@ -622,7 +622,7 @@ static HRESULT D3DXSaveSurfaceToFileImpl(LPCSTR destFile, D3DXIMAGE_FILEFORMAT d
 
 HRESULT D3DXSaveSurfaceToFile(LPCSTR destFile, D3DXIMAGE_FILEFORMAT destFormat, LPDIRECT3DSURFACE8 srcSurface,
                               const PALETTEENTRY* srcPalette, const RECT* srcRect) {
-    return guarded([&] {
+    return Guarded([&] {
         return D3DXSaveSurfaceToFileImpl(destFile, destFormat, srcSurface, srcPalette, srcRect);
     });
 }

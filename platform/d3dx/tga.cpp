@@ -8,7 +8,7 @@
 namespace qz::d3dx {
 namespace {
 
-inline void from16(uint16_t v, bool alpha, uint8_t* o) {
+inline void From16(uint16_t v, bool alpha, uint8_t* o) {
     uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
     o[0] = (uint8_t)((b << 3) | (b >> 2));
     o[1] = (uint8_t)((g << 3) | (g >> 2));
@@ -71,7 +71,7 @@ Result DecodeTga(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
         for (uint32_t i = 0; i < cmLen; ++i) {
             const uint8_t* e = d + palOffset + (size_t)i * cmEntry;
             uint8_t* o = &pal[i * 4];
-            if (cmEntry == 2) from16(Read16(e), cmBits == 16 && alpha, o);
+            if (cmEntry == 2) From16(Read16(e), cmBits == 16 && alpha, o);
             else {
                 o[0] = e[0];
                 o[1] = e[1];
@@ -101,7 +101,7 @@ Result DecodeTga(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
             o[0] = o[1] = o[2] = p[0];
             o[3] = depth == 16 ? p[1] : 0xFF;
         } else if (bpp == 2) {
-            from16(Read16(p), depth == 16 && alpha, o);
+            From16(Read16(p), depth == 16 && alpha, o);
         } else {
             o[0] = p[0];
             o[1] = p[1];
