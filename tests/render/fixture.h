@@ -3,6 +3,8 @@
 // API initialised on it, in a scratch data folder. Each test runs in its own process.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,10 +34,12 @@ protected:
     D3DPRESENT_PARAMETERS pp = {};
 
     void SetUp() override {
-        data = std::filesystem::temp_directory_path() /
-               ("qz_render_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                std::to_string(reinterpret_cast<uintptr_t>(this)));
-        std::filesystem::create_directories(data);
+        // A fresh folder per test: names built from the fixture's address repeat across
+        // processes running side by side (ASan's heap is deterministic), and one test's
+        // clean-up would then delete another's files.
+        std::string pattern = (std::filesystem::temp_directory_path() / "qz_render_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        data = pattern;
         setenv("QZ_DATA_DIR", data.c_str(), 1);
         qz::test::DeviceSpec spec;
         spec.width = 640;
