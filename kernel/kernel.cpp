@@ -8,6 +8,7 @@
 #include <new>
 
 #include "kernel/local.h"
+#include "camera/internal.h"
 #include "console/internal.h"
 #include "render/internal.h"
 #include "qz/platform/qzplatform.h"
@@ -79,12 +80,22 @@ void KeyDownHandler(HWND window, int key) {
     if (key == VK_PAUSE) g_switches.pause = !g_switches.pause;
     if (key == VK_SPACE) g_switches.singleStep = 1;
     if (key == VK_OEM_3) zarConsole_Show();
-    // (pending: zarKernelCam_KeyDown(key))
+    zarKernelCam_KeyDown(key);
     if (g.keyDown) g.keyDown(window, key);
 }
 
 void KeyUpHandler(HWND window, int key) {
     if (g.keyUp) g.keyUp(window, key);
+}
+
+// What the camera needs of the kernel, handed in at start-up.
+qz::camera::KernelHooks CameraHooks() {
+    qz::camera::KernelHooks hooks;
+    hooks.window = [] { return g.window; };
+    hooks.initialised = [] { return g.initialised != 0; };
+    hooks.debugTextSuppressed = [] { return g_switches.debugTextSuppressed != 0; };
+    hooks.updateNeeded = zarKernel_UpdateNeed;
+    return hooks;
 }
 
 void DestroyApplication() {
@@ -225,7 +236,7 @@ HRESULT zarKernelApplication::OnDeviceRestored() {
         g_switches.showCursor = 0;
         zar3DAPI_Restore(1);
         g_switches.showCursor = cursor;
-        // (pending: zarKernel_CorrectAspect)
+        zarKernel_CorrectAspect();
     }
     return S_OK;
 }
@@ -268,7 +279,7 @@ HRESULT zarKernelApplication::OnFrameRender() {
         zar3DAPI_SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
         zar3DAPI_SetRenderState(D3DRS_CLIPPING, TRUE);
         zar3DAPI_SetCullMode(D3DCULL_CCW);
-        // (pending: the camera grid)
+        qz::camera::DrawEditingAids();
         if (s.userRendering) {
             const double before = ClockNow();
             if (g.render) g.render(s.pause && !s.singleStep ? 1 : 0);
@@ -299,7 +310,7 @@ HRESULT zarKernelApplication::OnFrameRender() {
 LRESULT zarKernelApplication::MessageProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_KEYDOWN) KeyDownHandler(window, (int)wParam);
     if (msg == WM_KEYUP) KeyUpHandler(window, (int)wParam);
-    // (pending: the camera's mouse handler with all four arguments)
+    qz::camera::MouseHook(window, msg, wParam, lParam);
     // A null cascade is not supported; the framework's own handling stands in for it.
     if (!g.cascade) return zarApplication::MessageProc(window, msg, wParam, lParam);
     return g.cascade(window, msg, wParam, lParam);
@@ -369,10 +380,13 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
     // The subsystems.
     zarConsole_Initialize();
     zar3DAPI_Initialize();
-    // (pending: the camera module start, GLPort_Initialize, zarTune_Initialize - in this
-    //  order, after 3DAPI)
-    // The camera defaults: (pending: zarKernel_ResetMatrices,
-    // zarKernel_SetCameraPosition(-120, 90, -160), zarKernel_CorrectAspect)
+    qz::camera::SetKernelHooks(CameraHooks());
+    qz::camera::StartCameraModule();
+    // (pending: GLPort_Initialize, zarTune_Initialize - in this order, after the camera)
+    // The camera defaults.
+    zarKernel_ResetMatrices();
+    zarKernel_SetCameraPosition(-120.0f, 90.0f, -160.0f);
+    zarKernel_CorrectAspect();
 
     // The kernel's own variables.
     zarConsole_GetVar("ker_spritecontrol", PARAM_INT, "0", nullptr);

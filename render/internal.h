@@ -41,3 +41,36 @@ void InstallKernelServices(const KernelServices& services);
 void RemoveKernelServices();
 
 }  // namespace qz::render
+
+// ---------------------------------------------------------------------------------------
+// Visibility: the camera hands in its view volume whenever its projection changes
+
+namespace qz::render {
+
+// The plane a*x + b*y + c*z = d in view space, (a, b, c) pointing out of the volume.
+struct FrustumPlane {
+    float a, b, c, d;
+};
+// Left, right, top, bottom, near, far.
+struct ViewFrustum {
+    FrustumPlane planes[6];
+};
+
+// A symmetric perspective volume about +Z, with what the visibility tests need precomputed
+// so that they run without trigonometry or square roots.
+struct ViewVolume {
+    float nearPlane, farPlane;
+    float halfAngleV, halfAngleH;  // radians
+    float tanV, tanH;
+    float wn, hn, wf, hf;          // half sizes of the near and far rectangles
+    float kxn, kxf, kyn, kyf, kcn, kcf;
+    ViewFrustum frustum;
+};
+
+// fovDegrees is the vertical field of view; aspect is height / width. The caller validates.
+ViewVolume MakeViewVolume(float fovDegrees, float nearPlane, float farPlane, float aspect);
+// Until set, the volume of a 45-degree, 0.1-100, 0.75 projection.
+void SetViewVolume(const ViewVolume& volume);
+const ViewVolume& CurrentViewVolume();
+
+}  // namespace qz::render

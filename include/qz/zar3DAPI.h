@@ -261,3 +261,68 @@ QZ_API void* zar3DAPI_CreateUserResource(ZAR3DAPI_USERRES_CALLBACK callback, voi
 QZ_API void zar3DAPI_DestroyUserResource(void* handle);
 QZ_API LONG zar3DAPI_Invalidate(int saveState);
 QZ_API LONG zar3DAPI_Restore(int restoreState);
+
+// ---------------------------------------------------------------------------------------
+// Lights and material: always read from and written to the device, never cached
+
+// One light is edited at a time: Begin opens slot `index` with fresh defaults (`fresh`
+// non-zero: a white point light at the origin) or with the device's light (the defaults when
+// the device has none), the setters change the open record (0x80004005 when none is open),
+// End writes it and enables or disables it. Colours are ARGB; the diffuse red, green and blue
+// of LightColors are multiplied by `scale`.
+QZ_API LONG zar3DAPI_BeginLight(ULONG index, int fresh);
+QZ_API LONG zar3DAPI_LightType(ULONG type);
+QZ_API LONG zar3DAPI_LightColors(ULONG diffuse, ULONG specular, ULONG ambient, float scale);
+QZ_API LONG zar3DAPI_LightDiffuse(float r, float g, float b, float a);
+QZ_API LONG zar3DAPI_LightSpecular(float r, float g, float b, float a);
+QZ_API LONG zar3DAPI_LightAmbient(float r, float g, float b, float a);
+// position and direction: three floats each; a null pointer keeps that field.
+QZ_API LONG zar3DAPI_LightLocation(void* position, void* direction);
+QZ_API LONG zar3DAPI_LightRange(float range);
+QZ_API LONG zar3DAPI_LightAttenuation(float a0, float a1, float a2);
+QZ_API LONG zar3DAPI_LightCone(float theta, float phi, float falloff);
+// The light is closed whatever the device answers; SetLight's failure is returned first,
+// else LightEnable's.
+QZ_API LONG zar3DAPI_EndLight(int enable);
+// light: a D3DLIGHT8, set and enabled.
+QZ_API LONG zar3DAPI_SetupLight(ULONG index, void* light);
+QZ_API LONG zar3DAPI_SetLightEnabled(ULONG index, int enable);
+QZ_API LONG zar3DAPI_GetLightEnabled(ULONG index, int* enabled);
+// material: a D3DMATERIAL8.
+QZ_API LONG zar3DAPI_SetMaterial(void* material);
+QZ_API LONG zar3DAPI_GetMaterial(void* material);
+
+// ---------------------------------------------------------------------------------------
+// Visibility against the camera's view volume, in view space: objects are transformed by
+// `matrix` (a D3DMATRIX) or, when it is null, by the current view transform.
+
+// Results of the sphere and box tests.
+#define ZAR3DAPI_INVISIBLE 0
+#define ZAR3DAPI_VISIBLE 1       // touches or crosses the volume
+#define ZAR3DAPI_INSIDE 3        // visible and entirely inside
+
+// Exact: the distance from the centre (three floats) to the nearest point of the volume.
+QZ_API ULONG zar3DAPI_ComputeSphereVisibility(void* centre, float radius, void* matrix);
+// `count` spheres, centres packed as three floats each; one result each. 0x80004005 for a
+// null array when count is not 0.
+QZ_API LONG zar3DAPI_ComputeSphereVisibility(void* centres, float* radii, ULONG count, ULONG* results,
+                                             void* matrix);
+// 1 strictly inside all six planes; a point on a plane is outside.
+QZ_API int zar3DAPI_ComputePointVisibility(void* point, void* matrix);
+
+// Boxes are tested by separating axes (the volume's planes, the box's faces and the cross
+// products of their edges), so a box is reported invisible only when it truly misses the
+// volume; touching counts as visible. Results as for spheres.
+//
+// boxMin, boxMax: three floats each, the opposite corners of a box aligned with the axes of
+// the space `matrix` maps from.
+QZ_API ULONG zar3DAPI_ComputeAABBVisibility(void* boxMin, void* boxMax, void* matrix);
+// centre and halfExtents: three floats each; axes: nine floats, the box's three unit axes in
+// the space `matrix` maps from (null: that space's own axes).
+QZ_API ULONG zar3DAPI_ComputeOBBVisibility(void* centre, void* halfExtents, void* axes, void* matrix);
+// An integer box (corners of three ints each, as grids and cell maps give them) against the
+// current view: 1 visible, 0 not; `inside`, when given, receives 1 for a box entirely inside.
+QZ_API int zar3DAPI_TestBoxVisibility(int* const boxMin, int* const boxMax, int* inside);
+
+// The camera's half angles of view in radians.
+QZ_API void zar3DAPI_GetFOV(float* horizontal, float* vertical);

@@ -113,3 +113,134 @@ QZ_API void zarKernel_SetupCursorRenderer(ZARKERNEL_CURSOR_RENDERER renderer, vo
 QZ_API void zarKernel_DefaultRenderRoutine(int paused);
 QZ_API void zarKernel_DefaultUpdateRoutine(int unused);
 QZ_API void zarKernel_DefaultKeyboardRoutine(HWND window, int key);
+
+// ---------------------------------------------------------------------------------------
+// The editing camera: eye, target and up; the view matrix; the projection; screen transforms
+// and picking rays; control modes; the editing aids and the directional light (light 0).
+// Left-handed, world Y up, view space looking along +Z; angles in radians except the field of
+// view (degrees). Vectors and matrices passed as void* are three floats and a D3DMATRIX.
+
+enum ZARKERNEL_CAMERAMODE : LONG {
+    ZARKERNEL_CAMERAMODE_NONE = 0,   // mouse and keys leave the camera alone
+    ZARKERNEL_CAMERAMODE_ORBIT = 1,  // the mouse orbits (left), dollies (right) and pans (middle / both)
+    ZARKERNEL_CAMERAMODE_FREE = 2,   // the mouse turns the view; W A S D, Page Up / Down walk
+};
+
+enum ZARKERNELCAM_PANMODE : LONG {
+    ZARKERNELCAM_PANMODE_VIEW = 0,    // in the plane facing the camera, built with the up vector
+    // In screen space: along the view's own right and up axes (a rolled or host-set view pans
+    // as it looks), at the speed of the view mode (cell size x 0.001 per unit).
+    ZARKERNELCAM_PANMODE_SCREEN = 1,
+    // In screen space, pixel for pixel: the point at the target's depth stays under the mouse.
+    ZARKERNELCAM_PANMODE_PIXEL = 2,
+    ZARKERNELCAM_PANMODE_GROUND = 3,  // across the horizontal plane
+};
+
+// May change the proposed eye and view direction in place; non-zero when it did.
+typedef int (*ZARKERNELCAM_ADJUST_CALLBACK)(float* eyeX, float* eyeY, float* eyeZ, float* dirX, float* dirY,
+                                            float* dirZ);
+// Told the final eye and view direction after a free-camera move.
+typedef void (*ZARKERNELCAM_MOVED_CALLBACK)(float eyeX, float eyeY, float eyeZ, float dirX, float dirY, float dirZ);
+// Receives the address of the camera's target (three floats) after every pan.
+typedef void (*ZARKERNELCAM_PAN_CALLBACK)(void* target);
+// Told the near and far planes the automatic planes chose.
+typedef void (*ZARKERNELCAM_AUTOPLANE_CALLBACK)(float nearPlane, float farPlane);
+
+// Camera model. A move that would leave the view undefined (eye on the target) keeps the
+// previous view; looking straight along the up vector keeps the previous right axis.
+QZ_API void zarKernel_SetCameraPosition(float x, float y, float z);
+QZ_API void zarKernel_SetCameraTarget(float x, float y, float z);
+QZ_API void zarKernel_GetCameraPosition(float* x, float* y, float* z);
+QZ_API void zarKernel_GetCameraTarget(float* x, float* y, float* z);
+// The cell size is not recomputed (the next scale update does it). With the eye on the
+// target there is no direction to move along: the eye stays.
+QZ_API void zarKernel_SetCameraDistance(float distance);
+// From the camera's axes and position; the view is taken as given (no normalisation).
+QZ_API void zarKernel_SetCameraMatrix(float* const right, float* const up, float* const look,
+                                      float* const position);
+// Orbit: the eye about the target; Rotate: the target about the eye. X about the up vector;
+// Y towards (+) or away from the up pole, refused as a whole within 0.001 rad of the pole.
+QZ_API void zarKernel_OrbitCameraX(float angle);
+QZ_API void zarKernel_OrbitCameraY(float angle);
+QZ_API void zarKernel_RotateCameraX(float angle);
+QZ_API void zarKernel_RotateCameraY(float angle);
+// Horizontal walks keep the view direction; looking straight down they do not move.
+QZ_API void zarKernel_MoveCameraForward(float distance);
+QZ_API void zarKernel_MoveCameraBackward(float distance);
+QZ_API void zarKernel_StrafeCameraLeft(float distance);
+QZ_API void zarKernel_StrafeCameraRight(float distance);
+QZ_API void zarKernel_MoveCameraUp(float distance);
+QZ_API void zarKernel_MoveCameraDown(float distance);
+// Distance change of cell size x amount x 0.001, never closer than 1.0.
+QZ_API void zarKernel_DollyCamera(float amount);
+QZ_API void zarKernel_OffsetCameraTarget(float dx, float dy, float dz);
+// Eye (0, 0, 10), target origin, up +Y, identity world, projection 45 / 0.1 / 100 from the
+// viewport; the view is built but sent with the next camera operation.
+QZ_API void zarKernel_ResetMatrices();
+QZ_API LONG zarKernel_GetViewMatrix(void* view, void* inverseView);
+// Eye, target and up are not changed. A matrix without an inverse keeps the previous inverse.
+QZ_API LONG zarKernel_SetViewMatrix(void* view);
+QZ_API void zarKernel_GetConfiguration(float* fov, float* nearPlane, float* farPlane, float* eyeX, float* eyeY,
+                                       float* eyeZ, float* targetX, float* targetY, float* targetZ, float* upX,
+                                       float* upY, float* upZ);
+QZ_API void zarKernel_SetConfiguration(float fov, float nearPlane, float farPlane, float eyeX, float eyeY, float eyeZ,
+                                       float targetX, float targetY, float targetZ, float upX, float upY, float upZ);
+QZ_API void zarKernel_RecomputeViewMatrix();
+// Picks the cell size (and, with automatic planes, near and far) from the eye-target distance.
+QZ_API void zarKernel_RecomputeScale();
+
+// Projection. aspect is height / width; a value <= 0 takes the viewport's (0.75 without
+// one). A field of view outside (0, 180), near <= 0 or far <= near is ignored.
+QZ_API void zarKernel_SetProjection(float fov, float nearPlane, float farPlane, float aspect);
+QZ_API void zarKernel_GetProjection(float* fov, float* nearPlane, float* farPlane);
+QZ_API LONG zarKernel_SetFOV(float fov, float aspect);
+QZ_API void zarKernel_SetFOV(float fov);
+QZ_API LONG zarKernel_GetFOV(float* fov);
+QZ_API float zarKernel_GetFOV();
+QZ_API LONG zarKernel_SetPlanes(float nearPlane, float farPlane);
+QZ_API LONG zarKernel_GetPlanes(float* nearPlane, float* farPlane);
+// The aspect from the current viewport (after the device is created or restored).
+QZ_API void zarKernel_CorrectAspect();
+
+// Screen transforms. Window fractions to pixels of the kernel window's client area.
+QZ_API LONG zarKernel_TransformToScreen(float fx, float fy, float* x, float* y);
+// A world point and a sprite size to the screen: 1 when on screen. A point at or behind the
+// eye returns 0 and writes nothing; otherwise every output is written. With limitSize and
+// "ker_spritecontrol" on, a sprite covering more than "ker_spriteperc" per cent of the
+// viewport is refused; sizeRatio (may be null) receives coverage / "ker_spriteperc" (0 when
+// that is 0).
+QZ_API int zarKernel_TransformSprite(void* position, float width, float height, float* rhw, float* x, float* y,
+                                     float* depth, float* screenWidth, float* screenHeight, int limitSize,
+                                     float* sizeRatio);
+// A world direction to the screen; nothing is written for a direction at right angles to the
+// view axis (it has no screen position).
+QZ_API void zarKernel_TransformNormal(void* direction, float* rhw, float* x, float* y, float* z);
+// The picking ray through client pixel (x, y): from the eye to the far plane (not normalised).
+// An empty client area gives the ray through the centre.
+QZ_API LONG zarKernel_ComputeRay(float x, float y, float* originX, float* originY, float* originZ,
+                                 float* directionX, float* directionY, float* directionZ);
+
+// Control modes and input.
+QZ_API LONG zarKernel_SetCameraMode(ZARKERNEL_CAMERAMODE mode);
+QZ_API void zarKernel_SetPanMode(ZARKERNELCAM_PANMODE mode);
+QZ_API void zarKernel_PanCamera(float dx, float dy);
+QZ_API LONG zarKernel_SetFreeCameraCallbacks(ZARKERNELCAM_ADJUST_CALLBACK adjust, ZARKERNELCAM_MOVED_CALLBACK moved);
+QZ_API LONG zarKernel_SetPanCallback(ZARKERNELCAM_PAN_CALLBACK pan);
+// buttons: MK_LBUTTON, MK_RBUTTON, MK_MBUTTON; (x, y) client pixels.
+QZ_API void zarKernelCam_MouseMove(unsigned short buttons, int x, int y);
+// Virtual-key code; only free mode walks.
+QZ_API void zarKernelCam_KeyDown(int key);
+
+// Editing aids and the directional light 0.
+QZ_API LONG zarKernel_EnableDisplayGrid(int enable);
+// Off: near 1, far 10000. On: the planes for the current distance at once.
+QZ_API LONG zarKernel_EnableAutoPlane(int enable);
+QZ_API LONG zarKernel_SetAutoPlaneCallback(ZARKERNELCAM_AUTOPLANE_CALLBACK callback);
+// Linked, light 0 shines along the view, turned slightly down and left.
+QZ_API LONG zarKernel_EnableLinkedCamera(int enable);
+// 0x80004005 while another light is open (it is left alone).
+QZ_API LONG zarKernel_DirectLightAmbient(float r, float g, float b);
+QZ_API LONG zarKernel_DirectLightDiffuse(float r, float g, float b);
+QZ_API LONG zarKernel_DirectLightSpecular(float r, float g, float b);
+// The frustum of a camera with this view matrix and the current projection, through GLPort.
+QZ_API void zarKernelCam_RenderFrustrum(void* viewMatrix);
