@@ -158,7 +158,8 @@ QZ_API void zarKernel_PanCamera(float dx, float dy) {
         step = ScreenStep(dx, dy, scale);
         break;
     case ZARKERNELCAM_PANMODE_PIXEL:
-        step = ScreenStep(dx, dy, PixelScale());
+        // The mouse hook passes half the mouse movement.
+        step = ScreenStep(dx, dy, 2.0f * PixelScale());
         break;
     default:
         break;

@@ -131,7 +131,8 @@ enum ZARKERNELCAM_PANMODE : LONG {
     // In screen space: along the view's own right and up axes (a rolled or host-set view pans
     // as it looks), at the speed of the view mode (cell size x 0.001 per unit).
     ZARKERNELCAM_PANMODE_SCREEN = 1,
-    // In screen space, pixel for pixel: the point at the target's depth stays under the mouse.
+    // In screen space, pixel for pixel: while the mouse drags, the point at the target's depth
+    // stays under it (PanCamera's amounts count as the half-pixels the mouse hook passes).
     ZARKERNELCAM_PANMODE_PIXEL = 2,
     ZARKERNELCAM_PANMODE_GROUND = 3,  // across the horizontal plane
 };
