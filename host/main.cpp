@@ -26,6 +26,76 @@ void Update(int) {
     if (g_frameLimit > 0 && g_frames >= g_frameLimit) zarKernel_BreakMainLoop();
 }
 
+// A few lit shapes standing on the grid; the kernel's camera orbits them with the left button,
+// dollies with the right and pans with the middle one (or both). Light 0 is the camera's
+// directional light.
+struct LitVertex {
+    float x, y, z;
+    float nx, ny, nz;
+};
+constexpr ULONG kLitFormat = D3DFVF_XYZ | D3DFVF_NORMAL;
+
+// A unit cube (-1..1) as 36 vertices, front faces clockwise as the default culling wants.
+const LitVertex* UnitCube() {
+    static LitVertex cube[36];
+    static bool built = false;
+    if (built) return cube;
+    const float axes[6][3][3] = {
+        // normal, u, v with u x v = normal
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+        {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+    };
+    const float corners[6][2] = {{-1, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}, {1, 1}};
+    int k = 0;
+    for (const auto& face : axes)
+        for (const auto& c : corners) {
+            LitVertex& v = cube[k++];
+            v.x = face[0][0] + c[0] * face[1][0] + c[1] * face[2][0];
+            v.y = face[0][1] + c[0] * face[1][1] + c[1] * face[2][1];
+            v.z = face[0][2] + c[0] * face[1][2] + c[1] * face[2][2];
+            v.nx = face[0][0];
+            v.ny = face[0][1];
+            v.nz = face[0][2];
+        }
+    built = true;
+    return cube;
+}
+
+void DrawLitScene() {
+    struct Shape {
+        float x, z, width, height, depth, spin;
+        float r, g, b;
+    };
+    static const Shape kShapes[] = {
+        {0, 0, 40, 40, 40, 0.0f, 0.9f, 0.3f, 0.2f},
+        {120, -60, 25, 80, 25, 0.6f, 0.2f, 0.6f, 0.9f},
+        {-110, 90, 60, 15, 35, 0.3f, 0.3f, 0.8f, 0.3f},
+        {-60, -140, 20, 20, 20, 0.9f, 0.9f, 0.8f, 0.2f},
+    };
+    zar3DAPI_SetLightingEnabled(1);
+    zar3DAPI_SetNormalizeNormalsEnabled(1);  // the shapes are scaled
+    zar3DAPI_SetRenderState(D3DRS_AMBIENT, 0xFF404040);
+    for (const Shape& s : kShapes) {
+        D3DMATERIAL8 material = {};
+        material.Diffuse = {s.r, s.g, s.b, 1};
+        material.Ambient = {s.r, s.g, s.b, 1};
+        zar3DAPI_SetMaterial(&material);
+        D3DXMATRIX scale, turn, move, world;
+        D3DXMatrixScaling(&scale, s.width / 2, s.height / 2, s.depth / 2);
+        D3DXMatrixRotationY(&turn, s.spin + (float)g_frames * 0.005f);
+        D3DXMatrixTranslation(&move, s.x, s.height / 2, s.z);  // standing on the grid
+        world = scale * turn * move;
+        zar3DAPI_SetTransform(D3DTS_WORLD, &world);
+        zar3DAPI_DrawPrimitive(D3DPT_TRIANGLELIST, kLitFormat, (void*)UnitCube(), 36);
+    }
+    // The grid of the next frame is drawn in world space.
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    zar3DAPI_SetTransform(D3DTS_WORLD, &identity);
+    zar3DAPI_SetNormalizeNormalsEnabled(0);
+    zar3DAPI_SetLightingEnabled(0);
+}
+
 void Render(int paused) {
     // A slow colour cycle, so that a running frame loop is visible at a glance.
     const float t = (float)g_frames * 0.02f;
@@ -35,6 +105,7 @@ void Render(int paused) {
     char line[64];
     snprintf(line, sizeof line, "qz_demo frame %ld%s", g_frames, paused ? " (paused)" : "");
     zarKernel_DrawDebugText(0.01f, 0.02f, 0xFFFFFFFF, line);
+    DrawLitScene();
 }
 
 void KeyDown(HWND, int key) {
