@@ -2,7 +2,7 @@
 // EndLight; nothing here goes through the memorizer: the device holds the only truth.
 #include <cstring>
 
-#include "render/internal.h"
+#include "render/local.h"
 
 namespace qz::render {
 namespace {
@@ -13,8 +13,6 @@ struct OpenLight {
     bool open = false;
 };
 OpenLight g_light;
-
-IDirect3DDevice8* Device() { return static_cast<IDirect3DDevice8*>(zar3DAPI_GetDevice()); }
 
 D3DLIGHT8 FreshLight() {
     D3DLIGHT8 l = {};

@@ -6,6 +6,8 @@
 //   primitives.cpp  primitive manager
 //   textures.cpp    texture manager (and the restoring progress it shares with primitives)
 //   texpath.cpp     texture search path
+//   lights.cpp      the light transaction, lights and material on the device
+//   visibility.cpp  spheres, points and boxes against the camera's view volume
 //   draws.cpp       draws from system memory, the non-buffered switch
 //   statecache.cpp  the memorizer, stacks, convenience setters, viewport, presets
 //   formats.cpp     vertex sizes, primitive counts, format names (calls nothing)

@@ -140,7 +140,7 @@ TEST_F(Lights, NullPointersAndNoDeviceFail) {
     EXPECT_EQ(zar3DAPI_GetMaterial(nullptr), E_FAIL);
     EXPECT_EQ(zar3DAPI_GetLightEnabled(0, nullptr), E_FAIL);
 
-    AttachRenderDevice(nullptr);
+    DetachDevice();
     D3DLIGHT8 l = {};
     D3DMATERIAL8 m = {};
     int enabled = 0;
@@ -150,7 +150,7 @@ TEST_F(Lights, NullPointersAndNoDeviceFail) {
     EXPECT_EQ(zar3DAPI_GetLightEnabled(0, &enabled), E_FAIL);
     EXPECT_EQ(zar3DAPI_SetMaterial(&m), E_FAIL);
     EXPECT_EQ(zar3DAPI_GetMaterial(&m), E_FAIL);
-    AttachRenderDevice(device);
+    AttachDevice(device);
 }
 
 }  // namespace
