@@ -49,10 +49,11 @@ TEST_F(CameraModel, OrbitYRefusesMovesPastThePole) {
         float angle;
         bool applied;
     };
+    // The same limits with an up vector that is not of unit length.
+    for (const float upLength : {1.0f, 3.0f})
     for (const Case c : {Case{0.8f, false}, Case{0.7f, true}, Case{-3.0f, true}}) {
-        SCOPED_TRACE(c.angle);
-        zarKernel_SetCameraTarget(0, 0, 0);
-        zarKernel_SetCameraPosition(0, 5, 5);
+        SCOPED_TRACE(testing::Message() << c.angle << " up " << upLength);
+        zarKernel_SetConfiguration(45, 0.1f, 100, 0, 5, 5, 0, 0, 0, 0, upLength, 0);
         D3DXMATRIX before, after;
         zarKernel_GetViewMatrix(&before, nullptr);
         zarKernel_OrbitCameraY(c.angle);
