@@ -3,8 +3,7 @@
 
 namespace {
 
-using camera_test::CameraFixture;
-using camera_test::ExpectNear;
+using namespace camera_test;
 
 class EditingAids : public CameraFixture {
 protected:

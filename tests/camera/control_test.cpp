@@ -4,8 +4,7 @@
 
 namespace {
 
-using camera_test::CameraFixture;
-using camera_test::ExpectNear;
+using namespace camera_test;
 
 int g_redraws = 0;
 
@@ -211,7 +210,7 @@ TEST_F(FreeMode, EnteringWithTheEyeOnTheTargetKeepsIt) {
     zarKernel_SetCameraPosition(0, 0, 0);
     ASSERT_EQ(zarKernel_SetCameraMode(ZARKERNEL_CAMERAMODE_FREE), 0);
     ExpectNear(Target(), D3DXVECTOR3(0, 0, 0), 0);
-    EXPECT_TRUE(camera_test::Finite(DeviceTransform(D3DTS_VIEW)));
+    EXPECT_TRUE(Finite(DeviceTransform(D3DTS_VIEW)));
 }
 
 }  // namespace

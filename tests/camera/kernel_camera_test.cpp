@@ -2,38 +2,11 @@
 // switches, the kernel window's client area, resizes, and the grid and gizmo on screen.
 #include <cmath>
 
-#include "../kernel/fixture.h"
-#include "qz/platform/d3dx8.h"
+#include "fixture.h"
 
 namespace {
 
-D3DXVECTOR3 Eye() {
-    D3DXVECTOR3 v;
-    zarKernel_GetCameraPosition(&v.x, &v.y, &v.z);
-    return v;
-}
-D3DXVECTOR3 Target() {
-    D3DXVECTOR3 v;
-    zarKernel_GetCameraTarget(&v.x, &v.y, &v.z);
-    return v;
-}
-void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance = 1e-3f) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
-
-class KernelCamera : public KernelTest {
-protected:
-    static void Post(UINT msg, WPARAM wParam, int x, int y) {
-        PostMessage(zarKernel_GetWindow(), msg, wParam, MAKELPARAM(x, y));
-    }
-    static D3DXMATRIX Projection() {
-        D3DXMATRIX m;
-        Device()->GetTransform(D3DTS_PROJECTION, &m);
-        return m;
-    }
-};
+using namespace camera_test;
 
 TEST_F(KernelCamera, StartUpOrbitsTheSceneFromAbove) {
     Start();
@@ -43,7 +16,7 @@ TEST_F(KernelCamera, StartUpOrbitsTheSceneFromAbove) {
     zarKernel_GetPlanes(&n, &f);  // distance 219: cell size 1000
     EXPECT_EQ(n, 10);
     EXPECT_EQ(f, 1000);
-    const D3DXMATRIX p = Projection();
+    const D3DXMATRIX p = DeviceTransform(D3DTS_PROJECTION);
     EXPECT_FLOAT_EQ(p._22 / p._11, 800.0f / 600.0f);
     struct Command {
         const char* name;
@@ -187,33 +160,29 @@ TEST_F(KernelCamera, SpriteSizeLimit) {
 }
 
 TEST_F(KernelCamera, ResizeCorrectsTheAspect) {
-    Start(CreateHostWindow(640, 480));
-    EXPECT_FLOAT_EQ(Projection()._22 / Projection()._11, 640.0f / 480.0f);
+    Start(HostWindow(640, 480));
+    D3DXMATRIX p = DeviceTransform(D3DTS_PROJECTION);
+    EXPECT_FLOAT_EQ(p._22 / p._11, 640.0f / 480.0f);
     qzPlatform_ResizeWindow(zarKernel_GetWindow(), 400, 200);
     Pump();
-    ASSERT_EQ(BackBuffer().Width, 400u);
-    EXPECT_FLOAT_EQ(Projection()._22 / Projection()._11, 2.0f);
+    ASSERT_EQ(BackBufferWidth(), 400u);
+    p = DeviceTransform(D3DTS_PROJECTION);
+    EXPECT_FLOAT_EQ(p._22 / p._11, 2.0f);
 }
 
 // The grid and the gizmo's axes where the projection puts them.
 class GridPixels : public KernelCamera {
 protected:
-    static POINT Screen(float wx, float wy, float wz) {
-        float p[3] = {wx, wy, wz}, rhw, x, y, depth, w, h;
-        zarKernel_TransformSprite(p, 0, 0, &rhw, &x, &y, &depth, &w, &h, 0, nullptr);
-        return POINT{(LONG)std::lround(x), (LONG)std::lround(y)};
-    }
-    // The colour nearest to `want` within a pixel of the point.
     static bool Shows(POINT p, D3DCOLOR want) {
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx)
-                if ((qzD3D_PresentedPixel(Device(), p.x + dx, p.y + dy) & 0xFFFFFF) == want) return true;
+                if (Pixel(p.x + dx, p.y + dy) == want) return true;
         return false;
     }
     static bool Dark(POINT p) {
         for (int dy = -2; dy <= 2; ++dy)
             for (int dx = -2; dx <= 2; ++dx)
-                if ((qzD3D_PresentedPixel(Device(), p.x + dx, p.y + dy) & 0xFFFFFF) != 0) return false;
+                if (Pixel(p.x + dx, p.y + dy) != 0) return false;
         return true;
     }
 };

@@ -6,9 +6,7 @@
 
 namespace {
 
-using camera_test::CameraFixture;
-using camera_test::ExpectNear;
-using camera_test::Finite;
+using namespace camera_test;
 
 class CameraModel : public CameraFixture {};
 

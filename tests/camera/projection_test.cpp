@@ -5,8 +5,7 @@
 
 namespace {
 
-using camera_test::CameraFixture;
-using camera_test::ExpectNear;
+using namespace camera_test;
 
 class Projection : public CameraFixture {};
 

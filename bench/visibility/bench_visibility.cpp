@@ -6,11 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "bench/support/ratio_reporter.h"
 #include "qz/platform/d3dx8.h"
 #include "qz/zar3DAPI.h"
 #include "render/internal.h"
@@ -71,30 +70,19 @@ void BM_OrientedBoxes(benchmark::State& state) {
 }
 BENCHMARK(BM_OrientedBoxes);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations)
-                perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Ratio(const char* what, const char* measured) const {
-        auto b = perIteration.find("BM_Points"), m = perIteration.find(measured);
-        if (b == perIteration.end() || m == perIteration.end() || b->second <= 0) return;
-        std::printf("%-36s %6.2fx the point test's cost\n", what, m->second / b->second);
-    }
-};
+void PrintCost(const qz::bench::RatioReporter& r, const char* what, const char* measured) {
+    double ratio = 0;
+    if (r.Ratio(measured, "BM_Points", &ratio)) std::printf("%-36s %6.2fx the point test's cost\n", what, ratio);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    qz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.Ratio("exact sphere test (batch):", "BM_Spheres");
-    reporter.Ratio("oriented box, separating axes:", "BM_OrientedBoxes");
+    PrintCost(reporter, "exact sphere test (batch):", "BM_Spheres");
+    PrintCost(reporter, "oriented box, separating axes:", "BM_OrientedBoxes");
     benchmark::Shutdown();
     return 0;
 }
