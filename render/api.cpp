@@ -10,6 +10,7 @@
 #include "qz/zarConsole.h"
 #include "qz/zarTimer.h"
 #include "render/local.h"
+#include "render/texprocess.h"
 #include "utils/internal.h"
 
 using namespace qz::render;
@@ -234,6 +235,7 @@ QZ_API LONG zar3DAPI_Initialize() {
 
     ApplyStandardStates();
     ClearStreamCache();
+    InstallTextureProcessing();
     InitTextureManager();  // "ker_mipfilter" and the restoring image
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0);
     CreateStateBlocks();

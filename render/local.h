@@ -189,7 +189,7 @@ struct TextureProcessing {
     HRESULT (*fadeMipMaps)(TextureContainer* container, float mult, float pow, int bias);
     HRESULT (*adjustColors)(TextureContainer* container, float brightness, float contrast, float gamma);
     HRESULT (*fillNormalizationCube)(IDirect3DCubeTexture8* cube);
-    HRESULT (*buildBumpMap)(IDirect3DTexture8* heightMap, D3DFORMAT format, IDirect3DTexture8** bump);
+    HRESULT (*buildBumpMap)(IDirect3DTexture8* heightMap, D3DFORMAT format, D3DPOOL pool, IDirect3DTexture8** bump);
 };
 void SetTextureProcessing(const TextureProcessing& processing);
 // The texture viewer forgets a destroyed texture.

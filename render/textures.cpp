@@ -278,8 +278,9 @@ HRESULT LoadBumpTextureFile(const char* path, int mipmaps, IDirect3DBaseTexture8
             return E_FAIL;
     }
     IDirect3DTexture8* bump = nullptr;
-    if (g.processing.buildBumpMap(heightMap, (D3DFORMAT)MAKEFOURCC('N', 'V', 'H', 'S'), &bump) < 0 || !bump)
-        g.processing.buildBumpMap(heightMap, D3DFMT_Q8W8V8U8, &bump);
+    if (g.processing.buildBumpMap(heightMap, (D3DFORMAT)MAKEFOURCC('N', 'V', 'H', 'S'), D3DPOOL_DEFAULT, &bump) < 0 ||
+        !bump)
+        g.processing.buildBumpMap(heightMap, D3DFMT_Q8W8V8U8, D3DPOOL_MANAGED, &bump);
     heightMap->Release();
     if (!bump) return E_FAIL;
     *out = bump;
@@ -526,6 +527,9 @@ HRESULT RestoreContainer(TextureContainer* c) {
     if (c->fade && g.processing.fadeMipMaps) g.processing.fadeMipMaps(c, c->fadeMult, c->fadePow, c->fadeBias);
     if (c->adjust && c->source != TEXSRC_MANUAL && g.processing.adjustColors)
         g.processing.adjustColors(c, c->brightness, c->contrast, c->gamma);
+    // A manual texture's saved pixels already carry its adjustment: the same adjustment
+    // asked for again must not apply twice.
+    if (c->source == TEXSRC_MANUAL) c->adjusted = c->adjust;
     return hr;
 }
 

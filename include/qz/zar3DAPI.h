@@ -172,6 +172,27 @@ QZ_API int zar3DAPI_GetForceCompressed();
 QZ_API int zar3DAPI_CompressedTextures();
 
 // ---------------------------------------------------------------------------------------
+// Texture processing (2D textures; the texture remembers colour adjustment and mip fading and
+// repeats them whenever it is rebuilt)
+
+// format: a format name ("r5g6b5", "DXT1", ...). Refused for cube textures and for exact
+// manual textures; the device must grant the format as it is.
+QZ_API LONG zar3DAPI_ChangeTextureFormat(void* texture, const char* format);
+// Brightness adds brightness x 255; contrast (-1..1) steepens the line through 128; gamma
+// (-1..1) bends the curve. All three 0 leave the texels as they are. Adjusting again with
+// the same values does nothing; other values apply on top until the next rebuild.
+QZ_API LONG zar3DAPI_AdjustColors(void* texture, float brightness, float contrast, float gamma);
+// The same table on bytes 0, 1 and 2 of `count` texels `stride` bytes apart.
+QZ_API LONG zar3DAPI_AdjustColors(void* pixels, ULONG stride, ULONG count, float brightness, float contrast,
+                                  float gamma);
+// Fades the mip levels toward mult x the average colour, level L by (L / (levels - 1))^pow.
+// bias > 0 first shifts the texels so that their average grey is bias and fades toward that
+// grey; bias < 0 leaves level 0 untouched. red, green, blue (may be null) receive the target
+// colour. A texture of one level fails and gets a mip chain at its next rebuild.
+QZ_API LONG zar3DAPI_FadeMipMaps(void* texture, float mult, float pow, unsigned char* red,
+                                 unsigned char* green, unsigned char* blue, int bias);
+
+// ---------------------------------------------------------------------------------------
 // Primitive manager
 
 #define ZAR3DAPI_PRIM_NOCLIP 0x01     // no clipping for its draws
