@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/internal.h"
+#include "console/local.h"
 #include "qz/platform/qzd3d.h"
 #include "qz/platform/qzplatform.h"
 #include "qz/qzKernel.h"
@@ -36,7 +36,7 @@ int Capture(char* text) {
 
 // Until the module's command table names the texture commands, the test registers them.
 void RegisterTextureCommandsIfMissing() {
-    if (FindCommand("3DAPI", "ShowTexture")) return;
+    if (qz::console::FindCommand("3DAPI", "ShowTexture")) return;
     const struct {
         const char* name;
         ULONG id;

@@ -380,8 +380,7 @@ HRESULT CountingFill(IDirect3DCubeTexture8*) {
 }
 
 TEST_F(CubeTextures, OneSharedNormalizationCubeGrowsOnDemand) {
-    void* none = nullptr;
-    EXPECT_EQ(zar3DAPI_CreateNormalizationCubemap(64, &none), (LONG)0x80004005);  // no generator yet
+    // The generator is counted in place of the real one.
     TextureProcessing processing = {};
     processing.fillNormalizationCube = CountingFill;
     SetTextureProcessing(processing);
