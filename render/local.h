@@ -3,6 +3,8 @@
 //
 // The files form floors and call only downwards:
 //   api.cpp         lifecycle, invalidate / restore, the restoring screen, viewer, commands
+//   texcommands.cpp texture reports and the texture commands (texcommands.h)
+//   texprocess.cpp  format change, colour adjustment, mip fading, the generators (texprocess.h)
 //   primitives.cpp  primitive manager
 //   textures.cpp    texture manager (and the restoring progress it shares with primitives)
 //   texpath.cpp     texture search path
