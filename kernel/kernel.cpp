@@ -32,6 +32,13 @@ constexpr const char* kSourcePath = "zarKernel\\zarkernel";
 
 void BuiltInCursor(float x, float y, void* context);
 
+// The font draws through the render API's state and stream caches.
+const qz::utils::FontRenderer kFontRenderer = {
+    zar3DAPI_PushStates,        zar3DAPI_PopStates,         zar3DAPI_SetRenderState,
+    zar3DAPI_SetTextureStageState, zar3DAPI_SetTextureIndirect, qz::render::SetCachedStreamSource,
+    qz::render::ForgetStreamBuffer,
+};
+
 struct State {
     int initialised = 0;
     int ready = 0;
@@ -182,7 +189,10 @@ zarKernelApplication::zarKernelApplication(HWND window) {
     minDepthBits = 15;
     minStencilBits = 0;
     deviceWindow = window;
-    // (pending: the kernel font - a zarTextFont for "Courier New", height 10, flags 0)
+    if (void* block = TrackedAlloc(sizeof(qz::utils::zarTextFont), kSourcePath, __LINE__)) {
+        font = new (block) qz::utils::zarTextFont("Courier New", 10, 0);
+        font->SetRenderer(&kFontRenderer);
+    }
 }
 
 zarKernelApplication::~zarKernelApplication() {
@@ -220,14 +230,14 @@ HRESULT zarKernelApplication::OnDeviceCreated() {
     // The framework's creation count lives with 3DAPI, the one that reads it: after a
     // second creation its state save also keeps the lights.
     qz::render::NoteDeviceCreation();
-    // (pending: the font takes the device - BindDevice)
+    if (font) font->BindDevice(device);
     return S_OK;
 }
 
 HRESULT zarKernelApplication::OnDeviceRestored() {
     // Runs after every creation and every reset: 3DAPI draws with this device from here on.
     SetDevice(device);
-    // (pending: the font recreates its vertex buffer - RestoreObjects)
+    if (font) font->RestoreObjects();
     // Not yet during the first creation: 3DAPI starts after the device exists.
     if (qz::render::IsInitialized()) {
         // The restore draws progress frames through zarKernel_Render, without the cursor.
@@ -242,21 +252,23 @@ HRESULT zarKernelApplication::OnDeviceRestored() {
 }
 
 HRESULT zarKernelApplication::OnDeviceLost() {
-    // (pending: the font releases its vertex buffer - InvalidateObjects)
+    if (font) font->InvalidateObjects();
     zar3DAPI_Invalidate(1);
     return S_OK;
 }
 
 HRESULT zarKernelApplication::OnDeviceDestroyed() {
-    // (pending: the font lets go of the device and its texture - ReleaseDevice)
+    if (font) font->ReleaseDevice();
     // The device is released next; neither the kernel's copy nor 3DAPI's may outlive it.
     SetDevice(nullptr);
     return S_OK;
 }
 
 HRESULT zarKernelApplication::OnFinalCleanup() {
-    // (pending: destroy the font with TrackedFree)
-    font = nullptr;
+    if (font) {
+        font->~zarTextFont();
+        TrackedFree(font);
+    }
     return S_OK;
 }
 
@@ -501,9 +513,7 @@ QZ_API LONG zarKernel_DrawDebugText(float x, float y, ULONG argb, const char* te
     GetClientRect(g.window, &client);
     const float px = x * (float)(client.right - client.left);
     const float py = y * (float)(client.bottom - client.top);
-    (void)px;
-    (void)py;
-    // (pending: the kernel font draws text at (px, py) in argb)
+    if (g.application && g.application->font) g.application->font->DrawText(px, py, argb, text, 0);
     return S_OK;
 }
 

@@ -5,6 +5,7 @@
 // subsystems beneath get what they need of it handed in (see kernel.cpp's start-up).
 #include "kernel/framework.h"
 #include "qz/zarKernel.h"
+#include "utils/font.h"
 
 namespace qz::kernel {
 
@@ -25,7 +26,7 @@ public:
     LRESULT MessageProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) override;
 
     // The kernel's bitmap font; null until the font exists.
-    void* font = nullptr;
+    qz::utils::zarTextFont* font = nullptr;
     // Display settings remembered in the ker_* variables.
     UINT memoWidth = 0, memoHeight = 0, memoColorBits = 0, memoDepthBits = 0, memoStencilBits = 0;
     int memoWindowed = 1;

@@ -22,6 +22,12 @@ ULONG DeviceCreationCount();
 // Between zar3DAPI_Initialize and zar3DAPI_Finalize.
 bool IsInitialized();
 
+// Stream-source cache of the 8 device streams. Whoever else binds a stream (the kernel's
+// font) goes through it, so that the render API's next bind of that stream is not skipped.
+HRESULT SetCachedStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UINT stride);
+// Drops every entry naming the buffer (before it is locked, refilled or released).
+void ForgetStreamBuffer(IDirect3DVertexBuffer8* buffer);
+
 // What render needs of the kernel. Every member may be null.
 struct KernelServices {
     // The window's client size; false when there is no window.

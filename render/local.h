@@ -103,11 +103,8 @@ void CountSceneGeometry(ULONG vertices, ULONG indices);
 void CountBufferDraw(ULONG vertices, ULONG indices, ULONG primitives);
 void CountSystemMemoryDraw(ULONG vertices, ULONG primitives);
 
-// Stream-source cache of the 8 device streams.
-HRESULT SetCachedStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UINT stride);
+// Stream-source cache of the 8 device streams (setting and forgetting: internal.h).
 void ClearStreamCache();
-// Drops every entry naming the buffer (before it is locked, refilled or released).
-void ForgetStreamBuffer(IDirect3DVertexBuffer8* buffer);
 // A draw from system memory unbinds stream 0.
 void ForgetStream0();
 
