@@ -227,6 +227,8 @@ constexpr OwnCommand kOwnCommands[] = {
 
 void InitCommandRegistry() {
     if (IsRegistryReady()) return;
+    InstallBinds();
+    InstallInputLine();
     ResetOutput();
     SetCurrentModule("");
     ResetBinds();

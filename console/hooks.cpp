@@ -24,8 +24,10 @@ void LaunchDirectory(char* out) {
     if (hooks.kernel.launchDirectory) hooks.kernel.launchDirectory(out);
 }
 
-void RenderFrame() {
-    if (hooks.kernel.render) hooks.kernel.render();
+LONG RenderFrame() { return hooks.kernel.render ? hooks.kernel.render() : E_FAIL; }
+
+void ReportError(LONG result) {
+    if (hooks.kernel.reportError) hooks.kernel.reportError(result);
 }
 
 void SetBindModule(const BindModule* binds) { hooks.binds = binds; }
@@ -67,5 +69,9 @@ void DetachInputLine() {
 void WaitForAnyKey() {
     if (hooks.inputLine && hooks.inputLine->waitForKey) hooks.inputLine->waitForKey();
 }
+
+const char* EditLine() { return hooks.inputLine && hooks.inputLine->editLine ? hooks.inputLine->editLine() : ""; }
+
+int EditCursor() { return hooks.inputLine && hooks.inputLine->cursor ? hooks.inputLine->cursor() : 0; }
 
 }  // namespace qz::console

@@ -12,7 +12,8 @@ namespace qz::console {
 struct KernelServices {
     HWND (*window)();                   // the window the console takes the keyboard from
     void (*launchDirectory)(char* out);  // 256 bytes; ends in a backslash, "" when unknown
-    LONG (*render)();                   // one frame, for zarConsole_CallRenderAfterPrint
+    LONG (*render)();                   // one frame: render-after-print, the "?" pause
+    void (*reportError)(LONG result);   // a failed frame of the pause, in the D3DX error box
 };
 void InstallKernelServices(const KernelServices& services);
 void RemoveKernelServices();
@@ -27,6 +28,10 @@ struct ConsoleMetrics {
     int areaWidth, areaHeight, cellWidth, lineHeight;
 };
 ConsoleMetrics GetConsoleMetrics();
+
+// States of the extra mouse buttons (256, 257) and the wheel (258 up, 259 down) from the
+// window's messages, for the key binds; the wheel's fall back to 0 once polled.
+void SetMouseKeyState(int code, int state);
 
 // The one-time registry initialisation, before zarConsole_Initialize: the command table,
 // the "cvars" commands, and the variables files, so that every later zarConsole_GetVar sees

@@ -7,10 +7,14 @@
 //   hooks.cpp          what the kernel and the console's later parts hand in
 //   registry.cpp       the command table, the console's flags, the current module
 //   output.cpp         printing, the text buffer, the log, urgent text, the display state
+//   display.cpp        the same floor's screen half: layout, drawing, opening and closing
+//                      (output_state.h: the record both halves share)
 //   variables.cpp      console variables, the "cvars" commands, the variables file
 //   scripts.cpp        the script cache: loading, unloading, the script commands
 //   executor.cpp       command lines, aliases, recording
 //   script_runner.cpp  running a script's lines
+//   binds.cpp          key binds, key names, the per-frame poll
+//   input.cpp          the input line: the window procedure while the console is shown
 //   console.cpp        start and stop, the console's own commands, the "?" listing
 #include <string>
 
@@ -93,16 +97,23 @@ struct InputLineModule {
     void (*attach)(HWND window);  // zarConsole_Show
     void (*detach)();             // zarConsole_Hide
     void (*waitForKey)();
+    const char* (*editLine)();    // for the prompt
+    int (*cursor)();              // clamped to the line
 };
 void SetInputLineModule(const InputLineModule* inputLine);
 void AttachInputLine(HWND window);
 void DetachInputLine();
 void WaitForAnyKey();
+const char* EditLine();  // "" without an input line
+int EditCursor();
 
 // What the kernel handed in (internal.h); each answers as if there were no kernel until then.
 HWND KernelWindow();
 void LaunchDirectory(char* out);  // out holds 256 bytes
-void RenderFrame();
+// One frame; a failure when there is no kernel.
+LONG RenderFrame();
+// A failure shown as the D3DX error box; nothing without a kernel.
+void ReportError(LONG result);
 
 // ---- registry.cpp
 
@@ -209,5 +220,19 @@ ConsoleCommand* AliasInvoker();
 // The alias invoker's body (the console's handler, identifier 5399, forwards here).
 LONG InvokeAlias(int argc, char** argv);
 void ListAliases();
+
+// ---- binds.cpp
+
+// Plugs the binds into the hooks (console.cpp, before the registry starts).
+void InstallBinds();
+// A key name to its code (-1 when it names no key).
+int KeyCodeFromName(const char* name);
+
+// ---- input.cpp
+
+// Plugs the input line into the hooks (console.cpp, before the registry starts).
+void InstallInputLine();
+// The "Press any Key." pause is waiting.
+bool PauseWaiting();
 
 }  // namespace qz::console

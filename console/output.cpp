@@ -6,51 +6,21 @@
 #include <string>
 
 #include "console/local.h"
-#include "input/internal.h"
+#include "console/output_state.h"
 #include "qz/zar3DAPI.h"
 
 namespace qz::console {
 
-using qz::input::ReadKeyboard;
-using qz::input::KeyState;
-
 namespace {
 
-constexpr size_t kTextCapacity = 5119;
 constexpr size_t kMaxFormatted = 2047;
 constexpr size_t kMaxConversion = 64;
 constexpr char kLogMark = '\x9C';
 constexpr size_t kLogThreshold = 3787;
 constexpr size_t kLogChunk = 2453;
-constexpr DWORD kUrgentLineMs = 2000;
 
-struct Output {
-    char text[kTextCapacity + 1] = "";  // colour markers, newlines and one log mark
-    size_t length = 0;
-    DWORD currentColor = kDefaultTextColor;
-    DWORD background = 0;
-    DWORD animationTime = 0;
-    DWORD transitionTick = 0;
-    int scroll = 0;
-    int shown = 0;
-    int visible = 0;
-    int urgentDisplay = 0;
-    int invisibleOutput = 1;
-    int echo = 1;
-    int renderAfterPrint = 0;
-    ZARCONSOLE_OUTPUT hook = nullptr;
-    std::string urgent;        // lines still to show; the first one is on screen
-    DWORD urgentTick = 0;
-    char logPath[256] = "";    // empty: logging off
-    HANDLE logFile = nullptr;  // INVALID_HANDLE_VALUE after a failed open
-    bool writingLog = false;
-    void* font = nullptr;
-    int cellWidth = 0, lineHeight = 0;
-    RECT area{};
-    int promptChanged = 0;
-    int showAllowed = 0;
-    const zarVariable* urgentSwitch = nullptr;  // _c_urgents; variables are never destroyed
-} out;
+// The record lives in console/output_state.h; the display's half of the floor reads it too.
+OutputState& out = Out();
 
 bool IsConversionLetter(char c) { return c && std::strchr("CXcdiouxEGefgSnps", c); }
 
@@ -255,6 +225,7 @@ LONG PrintV(const char* format, va_list args, std::string* printed) {
         if (out.hook(copy.data()) == 0) return 0;
     }
     if (Append(text) && printed) *printed = text;
+    if (out.visible) LayOut();
     if (out.renderAfterPrint) RenderFrame();
     return 0;
 }
@@ -288,6 +259,11 @@ void DestroyFont() {
 }  // namespace
 
 // ---- internal operations
+
+OutputState& Out() {
+    static OutputState state;
+    return state;
+}
 
 void ResetOutput() {
     out.length = 0;
@@ -388,6 +364,7 @@ LONG zarConsole_UrgentPrint(const char* format, ...) {
         out.urgent += printed;
         out.urgentDisplay = 1;
     }
+    LayOut();
     return 0;
 }
 
@@ -443,51 +420,9 @@ LONG zarConsole_SetFontColor(ULONG argb) {
     return zarConsole_Print("~%s", marker);
 }
 
-LONG zarConsole_SetFont(void* texture) {
-    if (!IsConsoleInitialized() || !texture) return E_FAIL;
-    if (out.font && out.font != texture) DestroyFont();
-    ULONG width = 0, height = 0;
-    if (zar3DAPI_GetTextureSize(texture, &width, &height) < 0) width = height = 0;
-    out.font = texture;
-    out.cellWidth = static_cast<int>(width / 32);
-    out.lineHeight = static_cast<int>(height / 4);
-    return 0;
-}
-
-LONG zarConsole_SetBackgroundColor(ULONG argb) {
-    if (!IsConsoleInitialized()) return E_FAIL;
-    out.background = argb;
-    return 0;
-}
-
 LONG zarConsole_SetAnimationTime(ULONG milliseconds) {
     if (!IsConsoleInitialized()) return E_FAIL;
     out.animationTime = milliseconds;
-    return 0;
-}
-
-LONG zarConsole_Show() {
-    if (!out.showAllowed) return 0;
-    if (!IsConsoleInitialized() || out.visible) return E_FAIL;
-    out.visible = 1;
-    out.urgentDisplay = 0;
-    // No bound action may stay pressed while the console has the keyboard.
-    ReadKeyboard();
-    for (int code = 0; code < 256; ++code)
-        if (KeyState(code) & 0x80) ReleaseBoundKey(code);
-    FreeUrgentText();
-    AttachInputLine(KernelWindow());
-    out.shown = 1;
-    out.transitionTick = GetTickCount();
-    RedrawPrompt();
-    return 0;
-}
-
-LONG zarConsole_Hide() {
-    if (!out.visible) return E_FAIL;
-    if (out.shown) DetachInputLine();
-    out.shown = 0;
-    out.transitionTick = GetTickCount();
     return 0;
 }
 
@@ -500,23 +435,4 @@ LONG zarConsole_IsShow(int& shown) {
 
 int zarConsole_IsVisible() { return out.visible; }
 
-LONG zarConsole_Render() {
-    if (out.urgentDisplay && GetTickCount() - out.urgentTick > kUrgentLineMs) {
-        size_t newline = out.urgent.find('\n');
-        if (newline == std::string::npos || newline + 1 >= out.urgent.size()) {
-            out.urgentDisplay = 0;
-            FreeUrgentText();
-        } else {
-            out.urgent.erase(0, newline + 1);
-            out.urgentTick = GetTickCount();
-        }
-    }
-    if (out.visible && !out.shown) out.visible = 0;
-    return 0;
-}
 
-LONG zarConsole_DisplayModeChanged(int width, int height) {
-    out.area = RECT{0, 0, width, (0 + height) / 2};
-    RedrawPrompt();
-    return 0;
-}

@@ -133,7 +133,7 @@ constexpr qz::render::KernelServices kRenderServices = {
 };
 
 constexpr qz::console::KernelServices kConsoleServices = {
-    zarKernel_GetWindow, zarKernel_GetLaunchDirectory, zarKernel_Render,
+    zarKernel_GetWindow, zarKernel_GetLaunchDirectory, zarKernel_Render, zarKernel_InterpreteError,
 };
 
 // The kernel's copy of the device and the render API's always name the same device.
@@ -215,13 +215,13 @@ int zarKernelApplication::Multithreaded() { return g_switches.multithreaded; }
 double zarKernelApplication::ClockMicroseconds() { return ClockNow(); }
 
 void zarKernelApplication::SetMouseKeyState(int key, int state) {
-    // (pending: the key-bind states of the console, SetMouseKeyState(key, state))
+    qz::console::SetMouseKeyState(key, state);
 }
 
 HRESULT zarKernelApplication::OnFrameUpdate() {
     zarTimer_Update();
     // (pending: zarTune_Process)
-    // (pending: zarConsole_TestBindKeys)
+    zarConsole_TestBindKeys();
     if (g.update) g.update(0);
     return S_OK;
 }

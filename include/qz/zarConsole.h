@@ -172,3 +172,30 @@ QZ_API int zarConsole_IsVisible();
 // Called by the kernel once per frame after the host's rendering.
 QZ_API LONG zarConsole_Render();
 QZ_API LONG zarConsole_DisplayModeChanged(int width, int height);
+QZ_API LONG zarConsole_DrawText(const char* text, int left, int top, int right, int bottom, ULONG argb,
+                                ZARCONSOLE_TEXTALIGN horizontal, ZARCONSOLE_TEXTALIGN vertical, float scaleX,
+                                float scaleY);
+
+// ---------------------------------------------------------------------------------------
+// Key binds. Key codes are virtual-key codes, 256/257 the fourth and fifth mouse buttons,
+// 258/259 the wheel turned up/down. A bind's text is compiled when the bind is made.
+
+QZ_API LONG zarConsole_Bind(const char* keyName, const char* text, int secondBind);
+QZ_API LONG zarConsole_Bind(int keyCode, const char* text, int secondBind);
+// -1 is accepted and does nothing.
+QZ_API LONG zarConsole_Unbind(int keyCode);
+// The lowest key code bound (not / only as a second bind) to that text; -1 when none.
+QZ_API int zarConsole_FindBind(const char* text);
+QZ_API int zarConsole_FindBind2(const char* text);
+QZ_API const char* zarConsole_GetBind(int keyCode);
+// out: at least 16 characters; "<NA>" for codes outside 1-259.
+QZ_API LONG zarConsole_KeyToString(int keyCode, char* out);
+QZ_API LONG zarConsole_OnKeyDown(int keyCode);
+QZ_API LONG zarConsole_OnKeyUp(int keyCode);
+// Polls every key and fires the binds of those that changed; the kernel calls it each frame.
+QZ_API LONG zarConsole_TestBindKeys();
+QZ_API void zarConsole_EnableBinds(int enable);
+// The next key pressed goes to the hook instead of its bind; the hook returns non-zero to
+// end the capture, 0 to be offered the next press (a held key again at the next poll).
+typedef int (*ZARCONSOLE_KEYHOOK)(int keyCode, void* context);
+QZ_API LONG zarConsole_WaitForKey(ZARCONSOLE_KEYHOOK hook, void* context);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ protected:
     void SetUp() override {
         data = std::filesystem::temp_directory_path() / ("qz_render_kernel_" + std::to_string(getpid()));
         std::filesystem::create_directories(data);
+        // Without its start-up script the console shows an urgent line, whose drawing
+        // would leave stage 0 and stream 0 unbound at the end of each frame.
+        std::ofstream(data / "console.cfg").put('\n');
         setenv("QZ_DATA_DIR", data.c_str(), 1);
         qzPlatform_SetBackend(QZ_BACKEND_HEADLESS);
         ASSERT_EQ(zarKernel_Initialize(nullptr, 0), 0);

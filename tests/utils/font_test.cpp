@@ -141,20 +141,20 @@ TEST_F(FontTest, DrawingKeepsTheStreamCacheTrue) {
     zarTextFont* font = KernelFont();
     IDirect3DVertexBuffer8* other = nullptr;
     ASSERT_EQ(Device()->CreateVertexBuffer(280, D3DUSAGE_WRITEONLY, 0x144, D3DPOOL_MANAGED, &other), S_OK);
-    SetCachedStreamSource(0, other, 28);
+    qz::render::SetCachedStreamSource(0, other, 28);
     Device()->BeginScene();
     ASSERT_EQ(font->DrawText(0, 0, 0xFFFFFFFF, "x", 0), S_OK);
     Device()->EndScene();
     // The device holds the font's buffer now: binding the other one again must reach it.
     qzD3D_ResetCallCounts();
-    SetCachedStreamSource(0, other, 28);
+    qz::render::SetCachedStreamSource(0, other, 28);
     EXPECT_EQ(qzD3D_CallCount("SetStreamSource"), 1u);
     IDirect3DVertexBuffer8* bound = nullptr;
     UINT stride = 0;
     Device()->GetStreamSource(0, &bound, &stride);
     EXPECT_EQ(bound, other);
     if (bound) bound->Release();
-    SetCachedStreamSource(0, nullptr, 0);
+    qz::render::SetCachedStreamSource(0, nullptr, 0);
     other->Release();
 }
 

@@ -1,0 +1,53 @@
+#pragma once
+// The console's output and display record, shared by the two halves of the output floor:
+// printing (output.cpp) and the screen (display.cpp). Folder-private.
+#include <cstddef>
+#include <string>
+
+#include "console/local.h"
+
+namespace qz::console {
+
+constexpr size_t kTextCapacity = 5119;
+
+struct OutputState {
+    char text[kTextCapacity + 1] = "";  // colour markers, newlines and one log mark
+    size_t length = 0;
+    DWORD currentColor = kDefaultTextColor;
+    DWORD background = 0;
+    DWORD animationTime = 0;
+    DWORD transitionTick = 0;
+    int scroll = 0;
+    int shown = 0;
+    int visible = 0;
+    int urgentDisplay = 0;
+    int invisibleOutput = 1;
+    int echo = 1;
+    int renderAfterPrint = 0;
+    ZARCONSOLE_OUTPUT hook = nullptr;
+    std::string urgent;        // lines still to show; the first one is on screen
+    DWORD urgentTick = 0;
+    char logPath[256] = "";    // empty: logging off
+    HANDLE logFile = nullptr;  // INVALID_HANDLE_VALUE after a failed open
+    bool writingLog = false;
+    void* font = nullptr;
+    int cellWidth = 0, lineHeight = 0;  // 0 while there is no usable font
+    RECT area{};
+    int promptChanged = 0;
+    int showAllowed = 0;
+    const zarVariable* urgentSwitch = nullptr;  // _c_urgents; variables are never destroyed
+};
+
+OutputState& Out();
+
+// ---- the display (display.cpp)
+// Lays the text (or the urgent text) out again; nothing unless visible or showing urgent text.
+void LayOut();
+// The same for a client area of the given size.
+void LayOutFor(int width, int height);
+// Makes the cursor visible with a fresh blink period.
+void RestartBlink();
+// Frees the text geometry (the console stops being visible).
+void FreeGeometry();
+
+}  // namespace qz::console
