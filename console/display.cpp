@@ -99,8 +99,8 @@ size_t StartAfterMarkers(const char* text, size_t length, size_t point, DWORD* c
     for (size_t i = 0; i < point && i < length; ++i) {
         if (text[i] != '~') continue;
         if (i + 5 > length) return length;  // a cut-off marker ends the text
-        if (point < i + 5) return i + 5;
         *color = MarkerColor(text + i + 1);
+        if (point < i + 5) return i + 5;  // the cut falls inside: start behind it, in its colour
         i += 4;
     }
     return point;
@@ -280,6 +280,21 @@ void RestartBlink() {
     d.blinkTick = GetTickCount();
     d.cursorShown = 1;
 }
+
+std::vector<ScreenQuad> QuadsOf(const Geometry& g) {
+    std::vector<ScreenQuad> quads;
+    for (size_t q = 0; q < g.Quads(); ++q) {
+        const Vertex& a = g.vertices[q * 4];
+        const Vertex& b = g.vertices[q * 4 + 3];
+        quads.push_back({a.x, a.y, b.x, b.y, a.color, a.u, a.v});
+    }
+    return quads;
+}
+
+std::vector<ScreenQuad> LaidOutText() { return QuadsOf(d.text); }
+std::vector<ScreenQuad> LaidOutPrompt() { return QuadsOf(d.prompt); }
+std::vector<ScreenQuad> LaidOutCursor() { return QuadsOf(d.cursor); }
+std::vector<ScreenQuad> LastDrawnText() { return QuadsOf(d.drawText); }
 
 void FreeGeometry() {
     for (Geometry* g : {&d.text, &d.background, &d.prompt, &d.promptBackground, &d.cursor}) g->Release();

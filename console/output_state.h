@@ -3,6 +3,7 @@
 // printing (output.cpp) and the screen (display.cpp). Folder-private.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "console/local.h"
 
@@ -49,5 +50,16 @@ void LayOutFor(int width, int height);
 void RestartBlink();
 // Frees the text geometry (the console stops being visible).
 void FreeGeometry();
+// What the layout made, for tests: each glyph or bar as its screen rectangle, colour and the
+// texture coordinates of its top-left corner.
+struct ScreenQuad {
+    float left, top, right, bottom;
+    DWORD color;
+    float u, v;
+};
+std::vector<ScreenQuad> LaidOutText();
+std::vector<ScreenQuad> LaidOutPrompt();
+std::vector<ScreenQuad> LaidOutCursor();
+std::vector<ScreenQuad> LastDrawnText();
 
 }  // namespace qz::console
