@@ -1,6 +1,7 @@
 // qz_demo: runs the kernel the way a game or a tool does. The kernel makes its own window
 // (a real one when a display exists, headless otherwise), the host installs its render and
-// update routines and decides what closing the window means.
+// update routines and decides what closing the window means. The back-quote key opens the
+// console (headless runs type one line into it themselves).
 //
 //   qz_demo [--frames N] [--headless | --window]
 //
@@ -21,8 +22,41 @@ constexpr long kHeadlessFrames = 300;
 long g_frameLimit = 0;  // 0: until closed
 long g_frames = 0;
 
+// ---- the console: the back-quote key opens and closes it. Headless, where nobody types,
+// the demo opens it, types a line and closes it again through the window's messages.
+long g_consoleLines = 0;
+
+LONG DemoCommand(ULONG, int, char**) {
+    ++g_consoleLines;
+    zarConsole_Print("Hello from the demo's own command.\n");
+    return 0;
+}
+
+void SetUpConsole() {
+    zarConsole_RegisterCommand("Demo", "Hello", 0, DemoCommand, 0, 0, 0);
+    zarConsole_Bind(VK_F2, "Demo:Hello", 0);
+    zarConsole_Print("qz_demo: ` opens the console; try \"Demo:Hello\" or \"?\"; F2 is bound to it.\n");
+}
+
+void PressKey(int key) {
+    qzPlatform_KeyEvent(key, TRUE);
+    qzPlatform_KeyEvent(key, FALSE);
+}
+
+void ScriptConsole(long frame) {
+    if (frame == 30) PressKey(VK_OEM_3);
+    if (frame == 31) {
+        for (const char* c = "Demo:Hello"; *c; ++c) PostMessage(zarKernel_GetWindow(), WM_CHAR, (WPARAM)*c, 0);
+        PressKey(VK_RETURN);
+    }
+    if (frame == 60) PressKey(VK_OEM_3);
+}
+
+bool g_scripted = false;
+
 void Update(int) {
     ++g_frames;
+    if (g_scripted) ScriptConsole(g_frames);
     if (g_frameLimit > 0 && g_frames >= g_frameLimit) zarKernel_BreakMainLoop();
 }
 
@@ -102,9 +136,10 @@ void Render(int paused) {
     const auto channel = [](float v) { return (ULONG)(40.0f + 40.0f * (0.5f + 0.5f * std::sin(v))); };
     zarKernel_SetBackgroundColor(0xFF000000 | channel(t) << 16 | channel(t + 2.0f) << 8 |
                                  channel(t + 4.0f));
+    zarKernel_DefaultRenderRoutine(paused);
     char line[64];
     snprintf(line, sizeof line, "qz_demo frame %ld%s", g_frames, paused ? " (paused)" : "");
-    zarKernel_DrawDebugText(0.01f, 0.02f, 0xFFFFFFFF, line);
+    zarKernel_DrawDebugText(0.01f, 0.03f, 0xFFFFFFFF, line);
     DrawLitScene();
 }
 
@@ -187,6 +222,8 @@ int main(int argc, char** argv) {
     zarKernel_SetUpdateRoutine(Update);
     zarKernel_SetKeyDownRoutine(KeyDown);
     zarKernel_SetWndProcCascade(Cascade);
+    SetUpConsole();
+    g_scripted = headless;
 
     printf("qz_demo: %s backend, %s\n", headless ? "headless" : "window",
            g_frameLimit ? "running a fixed number of frames" : "close the window to stop");
@@ -194,6 +231,7 @@ int main(int argc, char** argv) {
     const LONG finalized = zarKernel_Finalize();
 
     printf("qz_demo: %ld frames\n", g_frames);
+    printf("qz_demo: console lines run: %ld\n", g_consoleLines);
     ULONG blocks = 0, bytes = 0;
     zarMemLeak_GetStats(&blocks, &bytes);
     printf("qz_demo: live blocks after shut-down: %u (%u bytes), of which\n", (unsigned)blocks,

@@ -1,4 +1,5 @@
-# qz_demo --frames 100 headless: exit code 0, 100 frames, 0 live kernel blocks after shut-down.
+# qz_demo --frames 100 headless: exit code 0, 100 frames, the line typed into the console run,
+# 0 live kernel blocks after shut-down.
 file(REMOVE_RECURSE ${QZ_WORK})
 file(MAKE_DIRECTORY ${QZ_WORK})
 set(ENV{QZ_DATA_DIR} ${QZ_WORK})
@@ -10,6 +11,9 @@ if(NOT rc EQUAL 0)
 endif()
 if(NOT out MATCHES "qz_demo: 100 frames\n")
   message(FATAL_ERROR "qz_demo did not run exactly 100 frames")
+endif()
+if(NOT out MATCHES "console lines run: 1\n")
+  message(FATAL_ERROR "qz_demo's console did not run the typed line")
 endif()
 if(NOT out MATCHES "live kernel blocks after shut-down: 0 ")
   message(FATAL_ERROR "qz_demo left kernel blocks alive")
