@@ -203,6 +203,29 @@ TEST_F(FontTest, FailuresLeaveNothingBehind) {
     }
 }
 
+// Loss drops the buffer, the reset brings it back; the texture (managed) stays.
+TEST_F(FontTest, FollowsTheDeviceThroughLossAndReset) {
+    Start();
+    zarTextFont* font = KernelFont();
+    IDirect3DTexture8* texture = font->Texture();
+    ASSERT_EQ(qzD3D_LoseDevice(Device()), S_OK);
+    ASSERT_EQ(zarKernel_Render(), 0);
+    ASSERT_EQ(qzD3D_EndDeviceLoss(Device()), S_OK);
+    ASSERT_EQ(zarKernel_Render(), 0);  // resets
+    EXPECT_EQ(Device()->TestCooperativeLevel(), S_OK);
+    EXPECT_NE(font->VertexBuffer(), nullptr);
+    EXPECT_EQ(font->Texture(), texture);
+    qzD3D_ResetCallCounts();
+    ASSERT_EQ(zarKernel_Render(), 0);
+    EXPECT_GE(qzD3D_CallCount("DrawPrimitive"), 1u);  // the default routine's line
+
+    // Recreating the device binds the font to the new one.
+    ASSERT_EQ(qz::kernel::KernelApplication()->RecreateDevice(), S_OK);
+    EXPECT_NE(font->Texture(), nullptr);
+    EXPECT_NE(font->VertexBuffer(), nullptr);
+    EXPECT_EQ(qzPlatform_MessageBoxCount(), 0);
+}
+
 // The presented glyph matches its cell in the texture: white text over black shows the
 // texel's alpha as grey, texel for pixel.
 TEST_F(FontTest, DebugTextShowsTheGlyphCellsPixelForPixel) {
