@@ -64,6 +64,12 @@ struct State {
     std::map<std::string, UINT> faults;
     FT_Library library = nullptr;
     bool fontconfigReady = false;
+    // The libraries' process-wide state goes with the process, after the last font.
+    ~State() {
+        for (Object* o : live) delete o;
+        if (library) FT_Done_FreeType(library);
+        if (fontconfigReady) FcFini();
+    }
 } g;
 
 bool Faulted(const char* function) {
