@@ -181,7 +181,7 @@ void LayOutUrgentText(int perPage) {
     const std::string& urgent = Out().urgent;
     // At most the usual share of text from the current line on.
     const size_t end = std::min(urgent.size(), kMaxShown);
-    LayOutRows(urgent.data(), 0, end, perPage - 2, kUrgentColor, true);
+    LayOutRows(urgent.data(), 0, end, std::max(perPage - 2, 0), kUrgentColor, true);
 }
 
 void LayOutPrompt() {
