@@ -5,7 +5,7 @@
 // subsystems beneath get what they need of it handed in (see kernel.cpp's start-up).
 #include "kernel/framework.h"
 #include "qz/zarKernel.h"
-#include "utils/font.h"
+#include "utils/internal.h"
 
 namespace qz::kernel {
 

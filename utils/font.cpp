@@ -1,7 +1,7 @@
 // The kernel's bitmap font. The glyph sheet is drawn once with GDI into a DIB, turned into
 // a white A4R4G4B4 texture whose alpha is the glyph coverage, and strings are drawn as
 // pre-transformed quads in batches of 50 characters.
-#include "utils/font.h"
+#include "utils/internal.h"
 
 #include <cstdio>
 #include <cstring>

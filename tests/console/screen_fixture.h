@@ -8,6 +8,10 @@
 #include "console/internal.h"
 #include "console/output_state.h"
 
+using qz::console::ConsoleText;
+using qz::console::UrgentDisplay;
+using qz::console::UrgentText;
+
 class ScreenTest : public KernelTest {
 protected:
     void SetUp() override {

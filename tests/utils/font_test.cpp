@@ -7,7 +7,7 @@
 #include "../kernel/fixture.h"
 #include "qz/platform/wingdi.h"
 #include "render/internal.h"
-#include "utils/font.h"
+#include "utils/internal.h"
 
 using qz::utils::zarTextFont;
 
