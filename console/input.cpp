@@ -24,7 +24,6 @@ struct InputLine {
     int historyCount = 0, writePosition = 0, browsePosition = 0;
     HWND window = nullptr;
     WNDPROC previous = nullptr;
-    bool waiting = false;  // the pause waits for a key
     int awaited = 0;       // the character that ends it, 0 for any
 } in;
 
@@ -186,11 +185,11 @@ LRESULT ConsoleWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
             RedrawPrompt();
             return PassOn(window, msg, wParam, lParam);
         case WM_CLOSE:
-            if (!in.waiting) return PassOn(window, msg, wParam, lParam);
-            in.waiting = false;
+            if (ConsoleKeyAccepted()) return PassOn(window, msg, wParam, lParam);
+            SetConsoleKeyAccepted(1);
             return 1;
         case WM_KEYDOWN:
-            if (in.waiting) return 1;
+            if (!ConsoleKeyAccepted()) return 1;
             if (BindTestMode())
                 zarConsole_OnKeyDown(int(wParam));
             else
@@ -200,8 +199,8 @@ LRESULT ConsoleWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (BindTestMode()) zarConsole_OnKeyUp(int(wParam));
             return 1;
         case WM_CHAR:
-            if (in.waiting) {
-                if (in.awaited == 0 || in.awaited == int(wParam)) in.waiting = false;
+            if (!ConsoleKeyAccepted()) {
+                if (in.awaited == 0 || in.awaited == int(wParam)) SetConsoleKeyAccepted(1);
             } else {
                 Character(static_cast<unsigned char>(wParam));
             }
@@ -222,7 +221,7 @@ void Detach() {
     in.window = nullptr;
     in.previous = nullptr;
     // A pause cannot be ended by a procedure that is no longer in place.
-    in.waiting = false;
+    SetConsoleKeyAccepted(1);
 }
 
 // The pause of the paged "?" listing. It waits only while the console is shown (a listing
@@ -231,9 +230,9 @@ void Detach() {
 void WaitKey(int awaited) {
     if (!Out().shown || !in.previous) return;
     in.awaited = awaited;
-    in.waiting = true;
+    SetConsoleKeyAccepted(0);
     MSG msg = {};
-    while (in.waiting && Out().shown && IsWindow(in.window)) {
+    while (!ConsoleKeyAccepted() && Out().shown && IsWindow(in.window)) {
         if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 // The main loop must see it too.
@@ -251,7 +250,7 @@ void WaitKey(int awaited) {
             }
         }
     }
-    in.waiting = false;
+    SetConsoleKeyAccepted(1);
 }
 
 void WaitForAny() { WaitKey(0); }
@@ -268,6 +267,5 @@ const InputLineModule kModule = {Attach, Detach, WaitForAny, EditedLine, Clamped
 
 void InstallInputLine() { SetInputLineModule(&kModule); }
 
-bool PauseWaiting() { return in.waiting; }
 
 }  // namespace qz::console

@@ -232,7 +232,5 @@ int KeyCodeFromName(const char* name);
 
 // Plugs the input line into the hooks (console.cpp, before the registry starts).
 void InstallInputLine();
-// The "Press any Key." pause is waiting.
-bool PauseWaiting();
 
 }  // namespace qz::console
