@@ -210,9 +210,10 @@ void LayOutPrompt() {
 
 void LayOutArea(RECT area) {
     OutputState& o = Out();
-    if (!o.visible && !o.urgentDisplay) return;
+    // The area is kept even while nothing is shown: the "?" listing pages by it.
     area.bottom = (area.top + area.bottom) / 2;
     o.area = area;
+    if (!o.visible && !o.urgentDisplay) return;
     d.text.Clear();
     d.background.Clear();
     if (!HasFont()) return;

@@ -248,7 +248,7 @@ TEST_F(OutputTest, ShowAndHide) {
     EXPECT_FALSE(zarConsole_IsVisible());
 
     const BindModule binds{nullptr, nullptr, nullptr, nullptr, RecordKeyUp, nullptr};
-    const InputLineModule inputLine{Attach, Detach, nullptr};
+    const InputLineModule inputLine{Attach, Detach, nullptr, nullptr, nullptr};
     SetBindModule(&binds);
     SetInputLineModule(&inputLine);
     SetShowAllowed(1);

@@ -64,7 +64,7 @@ void CountWait() { ++waits; }
 TEST_F(RegistryTest, PagedListingWaitsForAKeyEachPage) {
     for (const char* n : {"x1", "x2", "x3", "x4", "x5"})
         ASSERT_EQ(zarConsole_RegisterCommand("M", n, 0, RecordingHandler, 0, 0, 0), 0);
-    const InputLineModule inputLine{nullptr, nullptr, CountWait};
+    const InputLineModule inputLine{nullptr, nullptr, CountWait, nullptr, nullptr};
     SetInputLineModule(&inputLine);
     // A 15-pixel console area without a font: 15 / 3 - 2 = 3 lines per page, one column.
     zarConsole_DisplayModeChanged(640, 30);
