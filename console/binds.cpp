@@ -262,7 +262,7 @@ LONG zarConsole_OnKeyUp(int keyCode) {
 
 LONG zarConsole_TestBindKeys() {
     if (!b.enabled || !IsConsoleInitialized() || zarConsole_IsVisible()) return 0;
-    if (GetActiveWindow() != ConsoleWindow()) return 0;
+    if (GetActiveWindow() != KernelWindow()) return 0;
     ReadKeyboard();
     for (int code = 0; code < kKeyCount; ++code) {
         BYTE state;

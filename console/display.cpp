@@ -339,7 +339,7 @@ LONG zarConsole_Show() {
     for (int code = 0; code < 256; ++code)
         if (KeyState(code) & 0x80) ReleaseBoundKey(code);
     FreeUrgentText();
-    AttachInputLine(ConsoleWindow());
+    AttachInputLine(KernelWindow());
     o.shown = 1;
     o.transitionTick = GetTickCount();
     LayOut();
