@@ -88,9 +88,15 @@ TEST_F(FontTest, SmallTextureMaximumScalesTheText) {
     ASSERT_EQ(q.size(), 1u);
     EXPECT_FLOAT_EQ(q[0].right - q[0].left, 2 * GlyphWidth(font, 'A'));
     EXPECT_FLOAT_EQ(q[0].left, 9.5f);
-    // Line height of the scaled font in pixels is also twice its sheet's rows.
+    // Line feeds advance by the line height at the same scale as the glyphs.
     const float* space = font->Glyph(' ');
-    EXPECT_NEAR((space[3] - space[1]) * 128 * 2, 15, 3);
+    const float lineHeight = (space[3] - space[1]) * 128 * 2;
+    EXPECT_NEAR(lineHeight, 15, 3);
+    Device()->BeginScene();
+    ASSERT_EQ(font->DrawText(10, 20, 0xFFFFFFFF, "A\nB", 0), S_OK);
+    Device()->EndScene();
+    q = Quads(font, 2);
+    EXPECT_FLOAT_EQ(q[1].top, 19.5f + lineHeight);
 }
 
 TEST_F(FontTest, FiftyCharactersPerDraw) {
