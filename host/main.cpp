@@ -130,6 +130,59 @@ void DrawLitScene() {
     zar3DAPI_SetLightingEnabled(0);
 }
 
+// Spheres and a hemisphere with levels of detail beside the lit shapes: each picks a coarser
+// tessellation the farther the camera is (dolly out to watch them simplify).
+struct LodSphere {
+    void* shape;
+    float x, y, z;
+    ULONG colour;
+};
+LodSphere g_spheres[4] = {};
+
+void CreateShapes() {
+    const struct {
+        float radius;
+        int segments;
+        ULONG flags;
+        float x, y, z;
+        ULONG colour;
+    } kSpheres[] = {
+        {20, 32, 0, 200, 20, 80, 0xFFE0A040},
+        {15, 24, 0, 60, 15, 150, 0xFF40A0E0},
+        {30, 16, ZARSHAPE_HEMISPHERE, 130, 0, 170, 0xFF80E080},
+        {10, 32, ZARSHAPE_SINGLELOD, -20, 10, 220, 0xFFE04080},
+    };
+    int i = 0;
+    for (const auto& s : kSpheres) {
+        LodSphere& sphere = g_spheres[i++];
+        zarShape_CreateSphere(s.radius, s.segments, s.colour, s.flags, &sphere.shape);
+        sphere.x = s.x;
+        sphere.y = s.y;
+        sphere.z = s.z;
+        sphere.colour = s.colour;
+    }
+}
+
+void DrawShapes() {
+    zar3DAPI_PushShading(0);
+    zar3DAPI_SetupShading(0, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE,
+                          D3DTOP_SELECTARG1);
+    zar3DAPI_SetFillMode(D3DFILL_WIREFRAME);  // the tessellation is what there is to see
+    for (const LodSphere& s : g_spheres) {
+        if (!s.shape) continue;
+        D3DXMATRIX world;
+        D3DXMatrixTranslation(&world, s.x, s.y, s.z);
+        zar3DAPI_SetTransform(D3DTS_WORLD, &world);
+        zarShape_SelectShape(s.shape);
+        zarShape_RenderShape();
+    }
+    zar3DAPI_SetFillMode(D3DFILL_SOLID);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    zar3DAPI_SetTransform(D3DTS_WORLD, &identity);
+    zar3DAPI_PopShading(0);
+}
+
 void Render(int paused) {
     // A slow colour cycle, so that a running frame loop is visible at a glance.
     const float t = (float)g_frames * 0.02f;
@@ -141,6 +194,7 @@ void Render(int paused) {
     snprintf(line, sizeof line, "qz_demo frame %ld%s", g_frames, paused ? " (paused)" : "");
     zarKernel_DrawDebugText(0.01f, 0.03f, 0xFFFFFFFF, line);
     DrawLitScene();
+    DrawShapes();
 }
 
 void KeyDown(HWND, int key) {
@@ -218,6 +272,7 @@ int main(int argc, char** argv) {
     const bool headless = qzPlatform_GetBackend() == QZ_BACKEND_HEADLESS;
     if (headless && g_frameLimit == 0) g_frameLimit = kHeadlessFrames;
 
+    CreateShapes();
     zarKernel_SetRenderRoutine(Render);
     zarKernel_SetUpdateRoutine(Update);
     zarKernel_SetKeyDownRoutine(KeyDown);
@@ -228,6 +283,7 @@ int main(int argc, char** argv) {
     printf("qz_demo: %s backend, %s\n", headless ? "headless" : "window",
            g_frameLimit ? "running a fixed number of frames" : "close the window to stop");
     zarKernel_MainLoop();
+    zarShape_Finalize();  // the shapes' levels are the render API's: they go before it does
     const LONG finalized = zarKernel_Finalize();
 
     printf("qz_demo: %ld frames\n", g_frames);

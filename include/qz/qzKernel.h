@@ -1,7 +1,7 @@
 #pragma once
 // Everything a host needs: the platform types and calls, and every exported family. What
 // this header includes is what gets installed; a family still to come (GLPort, zarTune,
-// zarShape, zarSysInfo, zarRandom) is added here with its first function.
+// zarSysInfo, zarRandom) is added here with its first function.
 #include "qz/platform/win32.h"
 #include "qz/platform/qzplatform.h"
 #include "qz/platform/d3d8.h"
@@ -16,3 +16,4 @@
 #include "qz/zar3DAPI.h"
 #include "qz/zarConsole.h"
 #include "qz/zarTimer.h"
+#include "qz/zarShape.h"
