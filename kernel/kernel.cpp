@@ -418,7 +418,7 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
     // The console commands: (pending: the "Kernel", "MemLeak" and "Test" commands)
     zar3DAPI_RegisterCommands();
     qz::timer::RegisterCommands();
-    // (pending: the timed-event commands of "Timer")
+    qz::timer::RegisterEventCommands();
     // The performance key: (pending: zarTune_CreateKey("UserRender"))
     // The screenshots: (pending: the screenshot folder name from the local time; folder-made
     // flag cleared)

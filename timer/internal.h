@@ -8,9 +8,10 @@ namespace qz::timer {
 // after the console's registry exists).
 void RegisterCommands();
 
-// Step of zarTimer_Update that runs the timed events, then the deferred events, after the
-// clocks have advanced. The event module supplies it; until then the step does nothing.
-typedef void (*EventProcessor)();
-void SetEventProcessor(EventProcessor processor);
+// Registers the timed-event commands of module "Timer" (the kernel calls it at start-up,
+// after the clock commands).
+void RegisterEventCommands();
+// The last step of zarTimer_Update: the timed events, then the deferred events.
+void ProcessEvents();
 
 }  // namespace qz::timer

@@ -50,7 +50,6 @@ struct TimerState {
     int pauseLocked = 0;
     int updateInProgress = 0;
     SpeedAnimation animation = {};
-    qz::timer::EventProcessor eventProcessor = nullptr;
 };
 TimerState g;
 
@@ -146,8 +145,6 @@ void RegisterCommands() {
         zarConsole_RegisterCommand("Timer", c.name, c.maxArgs, TimerCommand, c.id, c.optionalArgs, 0);
 }
 
-void SetEventProcessor(EventProcessor processor) { g.eventProcessor = processor; }
-
 }  // namespace qz::timer
 
 QZ_API void zarTimer_Initialize() {
@@ -186,7 +183,7 @@ QZ_API LONG zarTimer_Update() {
         c.ticks = (ULONG)(long long)((double)c.time * 1000.0);
     }
     if (g.animation.running && !g.animation.paused) StepAnimation(dt);
-    if (g.eventProcessor) g.eventProcessor();
+    qz::timer::ProcessEvents();
     g.updateInProgress = 0;
     return 0;
 }
