@@ -18,6 +18,7 @@
 #include "qz/zarConsole.h"
 #include "qz/zarTimer.h"
 #include "timer/internal.h"
+#include "tune/internal.h"
 #include "utils/internal.h"
 
 namespace qz::kernel {
@@ -63,6 +64,9 @@ struct State {
     char launchDirectory[256] = {};
 
     FrameTimings timings;
+    // The performance monitor's "UserRender" key: created at the first start-up only, since
+    // keys live as long as the process.
+    int userRenderKey = -1;
 };
 
 State g;
@@ -220,7 +224,7 @@ void zarKernelApplication::SetMouseKeyState(int key, int state) {
 
 HRESULT zarKernelApplication::OnFrameUpdate() {
     zarTimer_Update();
-    // (pending: zarTune_Process)
+    zarTune_Process();
     zarConsole_TestBindKeys();
     if (g.update) g.update(0);
     return S_OK;
@@ -283,7 +287,7 @@ HRESULT zarKernelApplication::OnFrameRender() {
     if (g.beforeRender) g.beforeRender();
 
     if (SUCCEEDED(device->BeginScene())) {
-        // (pending: zarTune_ResetSceneInfo)
+        zarTune_ResetSceneInfo();
         zar3DAPI_SetTexture(0, nullptr);
         zar3DAPI_SetRenderState(D3DRS_LIGHTING, FALSE);
         zar3DAPI_SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -296,12 +300,16 @@ HRESULT zarKernelApplication::OnFrameRender() {
             const double before = ClockNow();
             if (g.render) g.render(s.pause && !s.singleStep ? 1 : 0);
             g.timings.userRenderUs = ClockNow() - before;
+            if (zarTuneKey* key = zarTune_GetKeyStruct(g.userRenderKey)) {
+                key->time += g.timings.userRenderUs;
+                ++key->calls;
+            }
         }
         zarConsole_Render();
         // (pending: the FPS monitor's 3DAPI counter sums)
         zar3DAPI_Render();
         // (pending: the debug overlay when enabled and shown; the memory overlay)
-        // (pending: zarTune_Render when user rendering is on)
+        if (s.userRendering) zarTune_Render();
         if (!hostWindow && s.showCursor && s.userRendering && g.cursor) {
             POINT pt = {};
             GetCursorPos(&pt);
@@ -394,7 +402,10 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
     zar3DAPI_Initialize();
     qz::camera::SetKernelHooks(CameraHooks());
     qz::camera::StartCameraModule();
-    // (pending: GLPort_Initialize, zarTune_Initialize - in this order, after the camera)
+    // (pending: GLPort_Initialize, after the camera)
+    static const qz::tune::DisplayHost kTuneDisplay = {zarKernel_DrawDebugText, zarKernel_GetWindowSize};
+    qz::tune::SetDisplayHost(&kTuneDisplay);
+    zarTune_Initialize();
     // The camera defaults.
     zarKernel_ResetMatrices();
     zarKernel_SetCameraPosition(-120.0f, 90.0f, -160.0f);
@@ -419,7 +430,8 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
     zar3DAPI_RegisterCommands();
     qz::timer::RegisterCommands();
     qz::timer::RegisterEventCommands();
-    // The performance key: (pending: zarTune_CreateKey("UserRender"))
+    // The performance key, once per process: keys live as long as the process does.
+    if (g.userRenderKey < 0) g.userRenderKey = zarTune_CreateKey("UserRender");
     // The screenshots: (pending: the screenshot folder name from the local time; folder-made
     // flag cleared)
     return S_OK;
@@ -428,7 +440,8 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
 QZ_API LONG zarKernel_Finalize() {
     if (!g.initialised) return kFail;
     g.ready = 0;
-    // (pending: zarTune_Finalize, GLPort_Finalize - in this order, before 3DAPI)
+    zarTune_Finalize();
+    // (pending: GLPort_Finalize, before 3DAPI)
     zar3DAPI_Finalize();
     zarConsole_Finalize();
     DestroyApplication();

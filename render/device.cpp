@@ -5,8 +5,6 @@
 
 #include "render/local.h"
 
-QZ_API void zarTune_AddSceneGeom(ULONG vertices, ULONG indices) __attribute__((weak));
-
 namespace qz::render {
 
 namespace {
@@ -94,10 +92,14 @@ void DrawDebugText(float x, float y, ULONG argb, const char* text) {
 
 FrameStatistics& FrameStats() { return g.frame; }
 
-// The performance monitor sums the scene geometry of every draw. It is not part of the library
-// yet, so its entry point is bound weakly: until it is linked in, the count goes nowhere.
+namespace {
+SceneGeometryCounter g_sceneGeometryCounter = nullptr;
+}  // namespace
+
+void SetSceneGeometryCounter(SceneGeometryCounter counter) { g_sceneGeometryCounter = counter; }
+
 void CountSceneGeometry(ULONG vertices, ULONG indices) {
-    if (zarTune_AddSceneGeom) zarTune_AddSceneGeom(vertices, indices);
+    if (g_sceneGeometryCounter) g_sceneGeometryCounter(vertices, indices);
 }
 
 void CountBufferDraw(ULONG vertices, ULONG indices, ULONG primitives) {

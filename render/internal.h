@@ -46,6 +46,11 @@ struct KernelServices {
 void InstallKernelServices(const KernelServices& services);
 void RemoveKernelServices();
 
+// The performance monitor, a floor above, counts the geometry of every draw: it hands its
+// counter in when it starts. Null counts nothing.
+using SceneGeometryCounter = void (*)(ULONG vertices, ULONG indices);
+void SetSceneGeometryCounter(SceneGeometryCounter counter);
+
 }  // namespace qz::render
 
 // ---------------------------------------------------------------------------------------

@@ -14,10 +14,13 @@
 #include "qz/zarConsole.h"
 #include "qz/zarRandom.h"
 #include "timer/internal.h"
-#include "utils/memory.h"
+#include "utils/internal.h"
 
 namespace qz::timer {
 namespace {
+
+using utils::TrackedAlloc;
+using utils::TrackedFree;
 
 constexpr const char* kSource = "zarKernel\\zarTimer";
 constexpr size_t kNameSize = 256;
