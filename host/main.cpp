@@ -197,6 +197,24 @@ void Render(int paused) {
     DrawShapes();
 }
 
+// The performance monitor: the demo's scene is timed with a key of its own, and the monitor
+// shows it with the frame time, as a graph and as text lines with percentages.
+int g_sceneKey = -1;
+
+void ShowMonitor() {
+    if (g_sceneKey < 0) g_sceneKey = zarTune_CreateKey("DemoScene");
+    zarConsole_ExecuteString("Tune:Show 1; Tune:Graph 1; Tune:Precents 1");
+}
+
+void TimedRender(int paused) {
+    const double start = zarTimer_GetSystemMicroSeconds();
+    Render(paused);
+    if (zarTuneKey* key = zarTune_GetKeyStruct(g_sceneKey)) {
+        key->time += zarTimer_GetSystemMicroSeconds() - start;
+        ++key->calls;
+    }
+}
+
 void KeyDown(HWND, int key) {
     if (key == VK_ESCAPE) zarKernel_BreakMainLoop();
 }
@@ -273,7 +291,8 @@ int main(int argc, char** argv) {
     if (headless && g_frameLimit == 0) g_frameLimit = kHeadlessFrames;
 
     CreateShapes();
-    zarKernel_SetRenderRoutine(Render);
+    zarKernel_SetRenderRoutine(TimedRender);
+    ShowMonitor();
     zarKernel_SetUpdateRoutine(Update);
     zarKernel_SetKeyDownRoutine(KeyDown);
     zarKernel_SetWndProcCascade(Cascade);
