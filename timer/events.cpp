@@ -107,10 +107,11 @@ struct Walk {
     Walk& operator=(const Walk&) = delete;
 };
 
+// Over the characters a record keeps, so that a longer name finds the record it made.
 TimedEvent* Find(const char* name) {
     if (!name) return nullptr;
     for (TimedEvent* e = g.timed; e; e = e->next)
-        if (!e->deleted && strncasecmp(e->name, name, kNameSize) == 0) return e;
+        if (!e->deleted && strncasecmp(e->name, name, kNameSize - 1) == 0) return e;
     return nullptr;
 }
 

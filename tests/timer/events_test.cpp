@@ -86,6 +86,12 @@ TEST_F(Events, CreationRulesAndNameLookup) {
 
     EXPECT_EQ(zarTimer_DeleteEvent("E"), 0);
     EXPECT_EQ(zarTimer_FindEvent("e"), 0);
+
+    // Names keep 255 characters; the long name still finds (and blocks) its event.
+    const std::string longName(300, 'x');
+    ASSERT_EQ(zarTimer_CreateEvent(longName.c_str(), 10, 0, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(zarTimer_CreateEvent(longName.c_str(), 10, 0, nullptr, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(zarTimer_DeleteEvent(longName.c_str()), 0);
 }
 
 TEST_F(Events, GameSpeedZeroOrNegativeAdvancesNothing) {
