@@ -17,3 +17,5 @@
 #include "qz/zarConsole.h"
 #include "qz/zarTimer.h"
 #include "qz/zarShape.h"
+#include "qz/zarTune.h"
+#include "qz/zarRandom.h"
