@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,16 +27,21 @@ int Capture(char* text) {
 }
 
 int g_hostKey = -1;
+enum class Draw { Always, Never, EveryOther } g_draw = Draw::Always;
+int g_renders = 0;
 
-// 2 ms of user rendering: a draw of 3 vertices and 6 indices, and 3 calls of 0.5 ms each
-// measured with the host's own key.
+// 2 ms of user rendering: a draw of 3 vertices and 6 indices (the kernel's own frame draws
+// more), and 3 calls of 0.5 ms each measured with the host's own key.
 void HostRender(int) {
     struct Vertex {
         float x, y, z, rhw;
         DWORD color;
     } vertices[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFF}, {10, 0, 0.5f, 1, 0xFFFFFFFF}, {0, 10, 0.5f, 1, 0xFFFFFFFF}};
     unsigned short indices[6] = {0, 1, 2, 0, 2, 1};
-    zar3DAPI_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, vertices, 3, indices, 6, 0);
+    const bool draw = g_draw == Draw::Always || (g_draw == Draw::EveryOther && g_renders % 2 == 0);
+    ++g_renders;
+    if (draw)
+        zar3DAPI_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, vertices, 3, indices, 6, 0);
     qzPlatform_AdvanceClock(500);
     zarTuneKey* key = zarTune_GetKeyStruct(g_hostKey);
     for (int i = 0; i < 3; ++i) {
@@ -92,18 +98,24 @@ TEST_F(TuneInKernel, UserRenderKeyMeasuresTheRenderRoutineAndIsCreatedOnce) {
     EXPECT_EQ(userRender->calls, 3);
     ASSERT_EQ(zarKernel_ReInitialize(), 0);
     EXPECT_EQ(zarTune_GetKeyStruct(1), nullptr);
-    // The draws of the render API reach the scene geometry: 3 vertices, 6 indices a frame
-    // (the second second: the first also counts the restart's progress frames).
+    // The draws of the render API reach the scene geometry: the host's 3 vertices and 6 indices
+    // a frame on top of the kernel's own (each measured over a whole second of frames).
     zarKernel_SetRenderRoutine(HostRender);
+    g_draw = Draw::Never;
+    Frames(200);
+    ULONG baseVertices = 0, baseIndices = 0;
+    zarTune_GetSceneGeom(&baseVertices, &baseIndices);
+    g_draw = Draw::Always;
     Frames(200);
     ULONG vertices = 0, indices = 0;
     zarTune_GetSceneGeom(&vertices, &indices);
-    EXPECT_EQ(vertices, 3u);
-    EXPECT_EQ(indices, 6u);
+    EXPECT_EQ(vertices, baseVertices + 3);
+    EXPECT_EQ(indices, baseIndices + 6);
 }
 
 TEST_F(TuneInKernel, TraceHoldsOneCompleteEventPerKeyAndFrame) {
     g_hostKey = zarTune_CreateKey("host \"q\" \\ \xE9");
+    g_draw = Draw::EveryOther;
     // Analyses every other frame empty the keys' sums in the middle of the trace.
     zarConsole_ExecuteString("Tune:Show 1; Tune:AnalyseDelay 20");
     zarConsole_ExecuteString("Tune:Trace 5 run.json");
@@ -147,10 +159,18 @@ TEST_F(TuneInKernel, TraceHoldsOneCompleteEventPerKeyAndFrame) {
             }
         }
     }
+    // The host draws in every other frame: from frame to frame the counts go up and down by
+    // its 3 vertices and 6 indices.
     ASSERT_EQ(counters.size(), 5u);
-    for (const Json* c : counters) {
-        EXPECT_EQ((*c)["args"]["vertices"].number, 3);
-        EXPECT_EQ((*c)["args"]["indices"].number, 6);
+    auto change = [&](size_t f, const char* what) {
+        return (*counters[f])["args"][what].number - (*counters[f - 1])["args"][what].number;
+    };
+    const double first = change(1, "vertices");
+    EXPECT_EQ(std::abs(first), 3);
+    for (size_t f = 1; f < 5; ++f) {
+        const double sign = f % 2 ? 1 : -1;
+        EXPECT_EQ(change(f, "vertices"), first * sign);
+        EXPECT_EQ(change(f, "indices"), 2 * first * sign);
     }
 }
 
