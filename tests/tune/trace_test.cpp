@@ -99,10 +99,11 @@ TEST_F(TuneInKernel, UserRenderKeyMeasuresTheRenderRoutineAndIsCreatedOnce) {
     ASSERT_EQ(zarKernel_ReInitialize(), 0);
     EXPECT_EQ(zarTune_GetKeyStruct(1), nullptr);
     // The draws of the render API reach the scene geometry: the host's 3 vertices and 6 indices
-    // a frame on top of the kernel's own (each measured over a whole second of frames).
+    // a frame on top of the kernel's own (each measured over a whole second of frames, after
+    // the seconds that held the restart's progress frames).
     zarKernel_SetRenderRoutine(HostRender);
     g_draw = Draw::Never;
-    Frames(200);
+    Frames(400);
     ULONG baseVertices = 0, baseIndices = 0;
     zarTune_GetSceneGeom(&baseVertices, &baseIndices);
     g_draw = Draw::Always;
