@@ -11,6 +11,7 @@
 #include "camera/internal.h"
 #include "console/internal.h"
 #include "render/internal.h"
+#include "qz/GLPort.h"
 #include "qz/platform/qzplatform.h"
 #include "qz/platform/d3dx8.h"
 #include "qz/qzMemLeak.h"
@@ -76,8 +77,14 @@ double ClockNow() { return zarTimer_GetSystemMicroSeconds(); }
 
 // The arrow is drawn through GLPort as one pre-transformed triangle.
 void BuiltInCursor(float x, float y, void* context) {
-    // (pending: GLPort - zar3DAPI_SetTexture(0, null), GLPort format 0x80000144, colour
-    // 0xFFFFFFFF, triangle (x, y), (x + 15, y + 5), (x + 5, y + 15) with 0.5, 0.5)
+    zar3DAPI_SetTexture(0, nullptr);
+    GLPort_SetVertexFormat(0x80000144);
+    GLPort_Diffuse(0xFFFFFFFFu);
+    GLPort_BeginPrimitive(D3DPT_TRIANGLELIST);
+    GLPort_Vertex(x, y, 0.5f, 0.5f);
+    GLPort_Vertex(x + 15.0f, y + 5.0f, 0.5f, 0.5f);
+    GLPort_Vertex(x + 5.0f, y + 15.0f, 0.5f, 0.5f);
+    GLPort_EndPrimitive();
 }
 
 void FillLaunchDirectory() {
@@ -402,7 +409,7 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
     zar3DAPI_Initialize();
     qz::camera::SetKernelHooks(CameraHooks());
     qz::camera::StartCameraModule();
-    // (pending: GLPort_Initialize, after the camera)
+    GLPort_Initialize();
     static const qz::tune::DisplayHost kTuneDisplay = {zarKernel_DrawDebugText, zarKernel_GetWindowSize};
     qz::tune::SetDisplayHost(&kTuneDisplay);
     zarTune_Initialize();
@@ -441,7 +448,7 @@ QZ_API LONG zarKernel_Finalize() {
     if (!g.initialised) return kFail;
     g.ready = 0;
     zarTune_Finalize();
-    // (pending: GLPort_Finalize, before 3DAPI)
+    GLPort_Finalize();
     zar3DAPI_Finalize();
     zarConsole_Finalize();
     DestroyApplication();

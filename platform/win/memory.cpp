@@ -129,3 +129,9 @@ HGLOBAL GlobalHandle(LPCVOID pointer) {
     }
     return HandleOf(b);
 }
+
+size_t qzWin_LiveGlobalBlocks() {
+    GlobalHeap& heap = Heap();
+    std::lock_guard<std::mutex> guard(heap.lock);
+    return heap.live.size();
+}
