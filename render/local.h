@@ -2,8 +2,12 @@
 // What the render API's files share among themselves; nothing outside render/ includes it.
 //
 // The files form floors and call only downwards:
-//   api.cpp         lifecycle, invalidate / restore, the restoring screen, viewer, commands
+//   commands.cpp    the "3DAPI" console module
+//   api.cpp         lifecycle, invalidate / restore
 //   texcommands.cpp texture reports and the texture commands (texcommands.h)
+//   frame.cpp       zar3DAPI_Render (viewer, statistics), the restoring screen (frame.h)
+//   userres.cpp     user resources (frame.h)
+//   gamma.cpp       the gamma ramp (gamma.h)
 //   texprocess.cpp  format change, colour adjustment, mip fading, the generators (texprocess.h)
 //   primitives.cpp  primitive manager
 //   textures.cpp    texture manager (and the restoring progress it shares with primitives)

@@ -347,3 +347,21 @@ QZ_API int zar3DAPI_TestBoxVisibility(int* const boxMin, int* const boxMax, int*
 
 // The camera's half angles of view in radians.
 QZ_API void zar3DAPI_GetFOV(float* horizontal, float* vertical);
+
+// ---------------------------------------------------------------------------------------
+// Gamma ramp
+
+// As Direct3D's D3DGAMMARAMP: for each input level a 16-bit intensity whose high byte is the
+// 8-bit output level.
+typedef struct _ZAR3DAPI_GAMMARAMP {
+    WORD red[256];
+    WORD green[256];
+    WORD blue[256];
+} ZAR3DAPI_GAMMARAMP;
+
+// The device's ramp; 0x80004005 without a device or a ramp.
+QZ_API LONG zar3DAPI_GetGammaRamp(ZAR3DAPI_GAMMARAMP* ramp);
+// Writes the device's ramp only; the adjustments are left as they are.
+QZ_API LONG zar3DAPI_SetGammaRamp(ZAR3DAPI_GAMMARAMP* ramp);
+// Rebuilds the ramp from the adjustments and sends it.
+QZ_API LONG zar3DAPI_RefreshGamma();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/internal.h"
+#include "qz/GLPort.h"
 #include "qz/platform/d3dx8.h"
 #include "qz/qzMemLeak.h"
 #include "qz/zarConsole.h"
@@ -259,6 +260,7 @@ using render_test::RenderFixture;
 using Frames = RenderFixture;
 
 TEST_F(Frames, RestoringScreenDrawsTheProgressBar) {
+    ASSERT_EQ(GLPort_Initialize(), 0);  // the screen is drawn through it
     auto routine = zar3DAPI_GetRestoringRoutine();
     ASSERT_NE(routine, nullptr);
     // 640 x 480: the bar starts at x 200, its rows are 243..261.
@@ -272,6 +274,7 @@ TEST_F(Frames, RestoringScreenDrawsTheProgressBar) {
     EXPECT_EQ(at(50, 330), beyond);        // past 2.4 x 50 pixels the bar has not arrived
     EXPECT_EQ(at(100, 330), 0x00FF80u);
     EXPECT_EQ(at(100, 100), 0x000000u);    // outside the picture: the cleared background
+    GLPort_Finalize();
 }
 
 TEST_F(Frames, CountersOfTextureAndStreamChanges) {
