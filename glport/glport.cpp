@@ -90,47 +90,41 @@ void WriteGeneral(BYTE* out, float x, float y, float z, float w) {
     for (ULONG s = 0; s < l.sets; ++s) Put(out, g.cur.tex[s], l.setCount[s] * sizeof(float));
 }
 
-// Direct writers for the formats the engine itself draws with: one fixed record each.
+// Direct writers for the formats the engine itself draws with: one fixed record each,
+// written field by field (a record built on the stack and copied whole stalls on the
+// store-to-load forwarding of its parts).
+template <class T>
+inline void At(BYTE* out, size_t offset, T value) {
+    std::memcpy(out + offset, &value, sizeof value);
+}
+
 void Write112(BYTE* out, float x, float y, float z, float) {
-    struct {
-        float x, y, z, nx, ny, nz, u, v;
-    } r = {x, y, z, g.cur.normal[0], g.cur.normal[1], g.cur.normal[2], g.cur.tex[0][0], g.cur.tex[0][1]};
-    std::memcpy(out, &r, sizeof r);
+    At(out, 0, x), At(out, 4, y), At(out, 8, z);
+    At(out, 12, g.cur.normal[0]), At(out, 16, g.cur.normal[1]), At(out, 20, g.cur.normal[2]);
+    At(out, 24, g.cur.tex[0][0]), At(out, 28, g.cur.tex[0][1]);
 }
 
 void Write44(BYTE* out, float x, float y, float z, float w) {
-    struct {
-        float x, y, z, rhw;
-        DWORD diffuse;
-    } r = {x, y, z, w, g.cur.diffuse};
-    std::memcpy(out, &r, sizeof r);
+    At(out, 0, x), At(out, 4, y), At(out, 8, z), At(out, 12, w);
+    At(out, 16, g.cur.diffuse);
 }
 
 void Write144(BYTE* out, float x, float y, float z, float w) {
-    struct {
-        float x, y, z, rhw;
-        DWORD diffuse;
-        float u, v;
-    } r = {x, y, z, w, g.cur.diffuse, g.cur.tex[0][0], g.cur.tex[0][1]};
-    std::memcpy(out, &r, sizeof r);
+    At(out, 0, x), At(out, 4, y), At(out, 8, z), At(out, 12, w);
+    At(out, 16, g.cur.diffuse);
+    At(out, 20, g.cur.tex[0][0]), At(out, 24, g.cur.tex[0][1]);
 }
 
 void Write1C2(BYTE* out, float x, float y, float z, float) {
-    struct {
-        float x, y, z;
-        DWORD diffuse, specular;
-        float u, v;
-    } r = {x, y, z, g.cur.diffuse, g.cur.specular, g.cur.tex[0][0], g.cur.tex[0][1]};
-    std::memcpy(out, &r, sizeof r);
+    At(out, 0, x), At(out, 4, y), At(out, 8, z);
+    At(out, 12, g.cur.diffuse), At(out, 16, g.cur.specular);
+    At(out, 20, g.cur.tex[0][0]), At(out, 24, g.cur.tex[0][1]);
 }
 
 void Write1C4(BYTE* out, float x, float y, float z, float w) {
-    struct {
-        float x, y, z, rhw;
-        DWORD diffuse, specular;
-        float u, v;
-    } r = {x, y, z, w, g.cur.diffuse, g.cur.specular, g.cur.tex[0][0], g.cur.tex[0][1]};
-    std::memcpy(out, &r, sizeof r);
+    At(out, 0, x), At(out, 4, y), At(out, 8, z), At(out, 12, w);
+    At(out, 16, g.cur.diffuse), At(out, 20, g.cur.specular);
+    At(out, 24, g.cur.tex[0][0]), At(out, 28, g.cur.tex[0][1]);
 }
 
 VertexWriter ChooseWriter(ULONG format) {
