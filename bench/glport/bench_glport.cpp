@@ -72,7 +72,7 @@ void Use(Rig& rig) {
         GLPort_Finalize();
         zar3DAPI_Finalize();
     }
-    AttachRenderDevice(rig.device);
+    qz::render::AttachDevice(rig.device);
     zar3DAPI_Initialize();
     GLPort_Initialize();
     g_current = &rig;
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
         GLPort_Finalize();
         zar3DAPI_Finalize();
     }
-    AttachRenderDevice(nullptr);
+    qz::render::DetachDevice();
     Release(g_gl);
     Release(g_null);
     g_d3d->Release();

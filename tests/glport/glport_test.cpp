@@ -221,12 +221,12 @@ TEST_F(GLPortTest, BeginAndEndRefuseWhatIsOutOfOrder) {
 TEST_F(GLPortTest, InitialisationWithoutADeviceFailsAndKeepsNoBlock) {
     ASSERT_EQ(GLPort_Finalize(), 0);
     const size_t blocks = qzWin_LiveGlobalBlocks();
-    AttachRenderDevice(nullptr);  // the primitive cannot be created
+    qz::render::DetachDevice();  // the primitive cannot be created
     IDirect3DDevice8* kept = device;
     EXPECT_EQ(GLPort_Initialize(), (LONG)E_FAIL);
     EXPECT_EQ(GLPort_InitializedOK(), 0);
     EXPECT_EQ(qzWin_LiveGlobalBlocks(), blocks);
-    AttachRenderDevice(kept);
+    qz::render::AttachDevice(kept);
     ASSERT_EQ(GLPort_Initialize(), 0);
     EXPECT_GT(qzWin_LiveGlobalBlocks(), blocks);
     ASSERT_EQ(GLPort_Finalize(), 0);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "console/internal.h"
-#include "kernel/internal.h"
 #include "qz/GLPort.h"
 #include "qz/zarConsole.h"
 #include "qz/zarTimer.h"
@@ -253,7 +252,16 @@ TEST_F(FrameTest, RestoreThatMeetsAFailingLightStillBringsEverythingBack) {
     float v[9] = {};
     void* primitive = nullptr;
     ASSERT_EQ(zar3DAPI_CreatePrimitive("p", D3DPT_TRIANGLELIST, 0x002, v, 3, 0, 0, &primitive), 0);
-    ZARKERNEL_RENDER_ROUTINE routine = zarKernel_GetRenderRoutine();
+    // The kernel's side, as far as a restore uses it: the render slot and user rendering.
+    static ZARKERNEL_RENDER_ROUTINE slot;
+    static int userRendering;
+    slot = zarKernel_DefaultRenderRoutine;
+    userRendering = 1;
+    KernelServices services = {};
+    services.renderRoutine = [] { return slot; };
+    services.setRenderRoutine = [](ZARKERNEL_RENDER_ROUTINE r) { slot = r; };
+    services.enableUserRendering = [](int enable) { userRendering = enable; };
+    InstallKernelServices(services);
 
     ASSERT_EQ(qzD3D_LoseDevice(device), 0);
     ASSERT_EQ(zar3DAPI_Invalidate(1), 0);
@@ -265,11 +273,12 @@ TEST_F(FrameTest, RestoreThatMeetsAFailingLightStillBringsEverythingBack) {
     qzD3D_ClearFaults();
     EXPECT_NE(zar3DAPI_GetTextureInterface(texture), nullptr);
     EXPECT_NE(zar3DAPI_GetPrimitiveVertexBuffer(primitive, nullptr, nullptr), nullptr);
-    EXPECT_EQ(zarKernel_GetRenderRoutine(), routine);
-    EXPECT_EQ(qz::kernel::KernelSwitches().userRendering, 1);
+    EXPECT_EQ(slot, zarKernel_DefaultRenderRoutine);
+    EXPECT_EQ(userRendering, 1);
     BOOL enabled = FALSE;
     device->GetLightEnable(3, &enabled);
     EXPECT_TRUE(enabled);  // the lights after the failing one were put back too
+    RemoveKernelServices();
     zar3DAPI_DestroyPrimitive(&primitive);
     zar3DAPI_DestroyTexture(&texture);
 }

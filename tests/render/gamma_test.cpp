@@ -168,11 +168,11 @@ TEST_F(Gamma, DirectRampCallsAndTheirFailures) {
     ExpectLevels(Identity);
 
     // Without a device every send fails, but the tables still change.
-    AttachRenderDevice(nullptr);
+    qz::render::DetachDevice();
     EXPECT_EQ(zar3DAPI_GetGammaRamp(&ramp), (LONG)E_FAIL);
     EXPECT_EQ(zar3DAPI_RefreshGamma(), (LONG)E_FAIL);
     Run("3DAPI:SetBrightness 0");
-    AttachRenderDevice(device);
+    qz::render::AttachDevice(device);
     ExpectLevels(Identity);
     EXPECT_EQ(zar3DAPI_RefreshGamma(), 0);
     ExpectLevels([](int, int) { return 0; });
