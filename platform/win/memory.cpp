@@ -130,8 +130,8 @@ HGLOBAL GlobalHandle(LPCVOID pointer) {
     return HandleOf(b);
 }
 
-size_t qzWin_LiveGlobalBlocks() {
+QZ_API UINT qzPlatform_LiveGlobalBlocks() {
     GlobalHeap& heap = Heap();
     std::lock_guard<std::mutex> guard(heap.lock);
-    return heap.live.size();
+    return (UINT)heap.live.size();
 }

@@ -6,7 +6,6 @@
 
 #include "../render/fixture.h"
 #include "glport/internal.h"
-#include "platform/win/internal.h"
 #include "qz/GLPort.h"
 
 namespace {
@@ -220,17 +219,17 @@ TEST_F(GLPortTest, BeginAndEndRefuseWhatIsOutOfOrder) {
 
 TEST_F(GLPortTest, InitialisationWithoutADeviceFailsAndKeepsNoBlock) {
     ASSERT_EQ(GLPort_Finalize(), 0);
-    const size_t blocks = qzWin_LiveGlobalBlocks();
+    const UINT blocks = qzPlatform_LiveGlobalBlocks();
     qz::render::DetachDevice();  // the primitive cannot be created
     IDirect3DDevice8* kept = device;
     EXPECT_EQ(GLPort_Initialize(), (LONG)E_FAIL);
     EXPECT_EQ(GLPort_InitializedOK(), 0);
-    EXPECT_EQ(qzWin_LiveGlobalBlocks(), blocks);
+    EXPECT_EQ(qzPlatform_LiveGlobalBlocks(), blocks);
     qz::render::AttachDevice(kept);
     ASSERT_EQ(GLPort_Initialize(), 0);
-    EXPECT_GT(qzWin_LiveGlobalBlocks(), blocks);
+    EXPECT_GT(qzPlatform_LiveGlobalBlocks(), blocks);
     ASSERT_EQ(GLPort_Finalize(), 0);
-    EXPECT_EQ(qzWin_LiveGlobalBlocks(), blocks);
+    EXPECT_EQ(qzPlatform_LiveGlobalBlocks(), blocks);
 }
 
 TEST_F(GLPortTest, LineLoopIsClosedBackToItsFirstVertex) {

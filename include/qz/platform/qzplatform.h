@@ -57,6 +57,10 @@ QZ_API void qzPlatform_SetCommandLine(LPCSTR commandLine);
 QZ_API void qzPlatform_SetManualClock(BOOL enable);
 QZ_API void qzPlatform_AdvanceClock(double microseconds);
 
+// Global-memory blocks allocated and not yet freed (GlobalAlloc without GlobalFree), for
+// leak checks.
+QZ_API UINT qzPlatform_LiveGlobalBlocks();
+
 // Paths: drive form ("Z:\dir\file") <-> native ("/dir/file"). Both return the length
 // written (without the terminating zero), or 0 when the buffer is too small.
 QZ_API size_t qzPlatform_ToNativePath(LPCSTR path, LPSTR out, size_t outSize);
