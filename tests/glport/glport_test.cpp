@@ -217,6 +217,20 @@ TEST_F(GLPortTest, BeginAndEndRefuseWhatIsOutOfOrder) {
     EXPECT_EQ(GLPort_GetVertexFormat(), 0x112u);
 }
 
+TEST_F(GLPortTest, DrawFailuresAreReturnedAndTheBlockIsReused) {
+    ASSERT_EQ(GLPort_SetVertexFormat(0x44), 0);
+    qzD3D_InjectFault("DrawPrimitive", 1, D3DERR_INVALIDCALL);
+    ASSERT_EQ(GLPort_BeginPrimitive(D3DPT_TRIANGLELIST), 0);
+    for (ULONG i = 0; i < 3; ++i) Numbered(i);
+    EXPECT_EQ(GLPort_EndPrimitive(), (LONG)D3DERR_INVALIDCALL);
+    ASSERT_EQ(GLPort_BeginPrimitive(D3DPT_TRIANGLELIST), 0);
+    for (ULONG i = 0; i < 3; ++i) Numbered(10 + i);
+    EXPECT_EQ(GLPort_EndPrimitive(), 0);
+    EXPECT_EQ(XAt(0), 10.0f);
+    EXPECT_EQ(Draws(), 2u);
+    qzD3D_ClearFaults();
+}
+
 TEST_F(GLPortTest, InitialisationWithoutADeviceFailsAndKeepsNoBlock) {
     ASSERT_EQ(GLPort_Finalize(), 0);
     const UINT blocks = qzPlatform_LiveGlobalBlocks();

@@ -1,5 +1,6 @@
 // What GLPort draws reaches the picture: read back from the presented frame.
 #include "../render/fixture.h"
+#include "glport/internal.h"
 #include "qz/GLPort.h"
 
 namespace {
@@ -34,6 +35,25 @@ TEST_F(GLPortPixels, TriangleLandsOnItsPixels) {
     EXPECT_EQ(Pixel(190, 190), 0x00FF00u);  // just inside the long edge
     EXPECT_EQ(Pixel(250, 250), 0x000000u);  // beyond it
     EXPECT_EQ(Pixel(90, 120), 0x000000u);
+}
+
+TEST_F(GLPortPixels, DrawsAgainAfterADeviceLoss) {
+    LoseAndRestore();  // the block's vertex buffer is released and made again
+    zar3DAPI_SetTexture(0, nullptr);
+    zar3DAPI_SetupShading(0, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE,
+                          D3DTOP_SELECTARG1);
+    ASSERT_EQ(GLPort_SetVertexFormat(0x44), 0);
+    Frame([] {
+        GLPort_Diffuse(0xFFFFFF00u);
+        GLPort_BeginPrimitive(GLPORT_QUADS);
+        GLPort_Vertex(10, 10, 0.5f, 1);
+        GLPort_Vertex(60, 10, 0.5f, 1);
+        GLPort_Vertex(60, 60, 0.5f, 1);
+        GLPort_Vertex(10, 60, 0.5f, 1);
+        EXPECT_EQ(GLPort_EndPrimitive(), 0);
+    });
+    EXPECT_EQ(Pixel(35, 35), 0xFFFF00u);
+    ASSERT_NE(zar3DAPI_GetPrimitiveVertexBuffer(qz::glport::PortPrimitive(), nullptr, nullptr), nullptr);
 }
 
 TEST_F(GLPortPixels, LineLoopDrawsItsClosingEdge) {
