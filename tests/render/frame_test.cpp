@@ -34,7 +34,7 @@ void CaptureText(float x, float y, ULONG argb, const char* text) { g_text.push_b
 class FrameTest : public RenderFixture {
 protected:
     void SetUp() override {
-        InitCommandRegistry();
+        qz::console::InitCommandRegistry();
         RenderFixture::SetUp();
         zarConsole_Initialize();
         zar3DAPI_RegisterCommands();

@@ -22,7 +22,7 @@ int CaptureOutput(char* text) {
 class Gamma : public RenderFixture {
 protected:
     void SetUp() override {
-        InitCommandRegistry();
+        qz::console::InitCommandRegistry();
         RenderFixture::SetUp();
         zarConsole_Initialize();
         zar3DAPI_RegisterCommands();
