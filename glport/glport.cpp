@@ -11,7 +11,6 @@ namespace {
 
 constexpr ULONG kBufferBytes = qz::glport::kBufferBytes;
 constexpr ULONG kMaxSets = 8;
-constexpr ULONG kNoPlace = 0xFFFFFFFF;
 // The largest vertex a valid format can describe: XYZB5 (32), normal (12), diffuse and
 // specular (8), eight sets of four floats (128).
 constexpr ULONG kMaxVertexBytes = 180;
@@ -24,10 +23,9 @@ struct Layout {
     ULONG maxVertices = 0;
     bool rhw = false;
     ULONG blendCount = 0;
-    ULONG normal = kNoPlace, diffuse = kNoPlace, specular = kNoPlace;
+    bool normal = false, diffuse = false, specular = false;
     ULONG sets = 0;
-    ULONG setPlace[kMaxSets] = {};
-    ULONG setCount[kMaxSets] = {};
+    ULONG setCount[kMaxSets] = {};  // floats of each texture set
 };
 
 struct Current {
@@ -84,9 +82,9 @@ void WriteGeneral(BYTE* out, float x, float y, float z, float w) {
         if (l.rhw) Put(out, &w, sizeof w);
         Put(out, g.cur.blend, l.blendCount * sizeof(float));
     }
-    if (l.normal != kNoPlace) Put(out, g.cur.normal, sizeof g.cur.normal);
-    if (l.diffuse != kNoPlace) Put(out, &g.cur.diffuse, sizeof(DWORD));
-    if (l.specular != kNoPlace) Put(out, &g.cur.specular, sizeof(DWORD));
+    if (l.normal) Put(out, g.cur.normal, sizeof g.cur.normal);
+    if (l.diffuse) Put(out, &g.cur.diffuse, sizeof(DWORD));
+    if (l.specular) Put(out, &g.cur.specular, sizeof(DWORD));
     for (ULONG s = 0; s < l.sets; ++s) Put(out, g.cur.tex[s], l.setCount[s] * sizeof(float));
 }
 
@@ -146,40 +144,31 @@ bool Describe(ULONG format, Layout* out) {
     Layout l;
     l.format = format;
     const ULONG position = format & D3DFVF_POSITION_MASK;
-    ULONG place = 0;
+    ULONG size = 0;
     if (position == D3DFVF_XYZRHW) {
         l.rhw = true;
-        place = 16;
+        size = 16;
     } else if (position) {
         l.blendCount = position == D3DFVF_XYZ ? 0 : (position - D3DFVF_XYZRHW) / 2;  // XYZB1 0x06 .. XYZB5 0x0E
-        place = 12 + 4 * l.blendCount;
+        size = 12 + 4 * l.blendCount;
     }
-    if (format & D3DFVF_NORMAL) {
-        if (l.rhw) return false;  // a transformed vertex is not lit
-        l.normal = place;
-        place += 12;
-    }
+    l.normal = (format & D3DFVF_NORMAL) != 0;
+    if (l.normal && l.rhw) return false;  // a transformed vertex is not lit
     // GLPort has no point-size attribute: the layout would not match the device's.
     if (format & D3DFVF_PSIZE) return false;
-    if (format & D3DFVF_DIFFUSE) {
-        l.diffuse = place;
-        place += 4;
-    }
-    if (format & D3DFVF_SPECULAR) {
-        l.specular = place;
-        place += 4;
-    }
+    l.diffuse = (format & D3DFVF_DIFFUSE) != 0;
+    l.specular = (format & D3DFVF_SPECULAR) != 0;
+    size += (l.normal ? 12 : 0) + (l.diffuse ? 4 : 0) + (l.specular ? 4 : 0);
     l.sets = (format & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
     if (l.sets > kMaxSets) return false;
     static constexpr ULONG kFloats[4] = {2, 3, 4, 1};
     for (ULONG s = 0; s < l.sets; ++s) {
-        l.setPlace[s] = place;
         l.setCount[s] = kFloats[(format >> (16 + 2 * s)) & 3];
-        place += 4 * l.setCount[s];
+        size += 4 * l.setCount[s];
     }
-    if (place == 0) return false;
-    l.size = place;
-    l.maxVertices = kBufferBytes / place;
+    if (size == 0) return false;
+    l.size = size;
+    l.maxVertices = kBufferBytes / size;
     *out = l;
     return true;
 }
@@ -337,7 +326,7 @@ QZ_API LONG GLPort_SetVertexFormat(ULONG format) {
     g.layout = layout;
     g.writer = ChooseWriter(format);
     for (ULONG stage = layout.sets; stage < kMaxSets; ++stage) zar3DAPI_SetTexture(stage, nullptr);
-    zar3DAPI_SetLightingEnabled(layout.normal != kNoPlace ? 1 : 0);
+    zar3DAPI_SetLightingEnabled(layout.normal ? 1 : 0);
     const ULONG position = format & D3DFVF_POSITION_MASK;
     if (position == D3DFVF_XYZRHW) zar3DAPI_SetCullMode(D3DCULL_NONE);
     else if (position) zar3DAPI_SetCullMode(D3DCULL_CCW);
