@@ -7,17 +7,16 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
-#include "glport/internal.h"
+#include "bench/support/ratio_reporter.h"
 #include "qz/GLPort.h"
 #include "qz/platform/d3d8.h"
 #include "qz/platform/qzd3d.h"
 #include "qz/platform/qzplatform.h"
 #include "qz/zar3DAPI.h"
 #include "render/internal.h"
+#include "tests/support/headless_device.h"
 
 namespace {
 
@@ -32,35 +31,20 @@ struct Vertex {
 std::vector<Vertex> g_vertices;
 
 struct Rig {
-    HWND window = nullptr;
+    qz::test::HeadlessDevice headless;
     IDirect3DDevice8* device = nullptr;
     IDirect3DVertexBuffer8* buffer = nullptr;
 };
-IDirect3D8* g_d3d = nullptr;
 Rig g_gl, g_null;
 Rig* g_current = nullptr;
 
-LRESULT WndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
-
 bool Create(Rig& rig, bool nullRenderer) {
-    rig.window = CreateWindow("qzGLPortBench", "bench", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                              nullptr, nullptr);
-    if (!rig.window) return false;
-    D3DPRESENT_PARAMETERS pp = {};
-    pp.BackBufferWidth = 640;
-    pp.BackBufferHeight = 480;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = rig.window;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    qzD3D_SetNullRenderer(nullRenderer);
-    HRESULT hr = g_d3d->CreateDevice(0, D3DDEVTYPE_HAL, rig.window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                     &rig.device);
-    qzD3D_SetNullRenderer(FALSE);
-    if (hr < 0) return false;
+    qz::test::DeviceSpec spec;
+    spec.width = 640;
+    spec.height = 480;
+    spec.nullRenderer = nullRenderer;
+    if (rig.headless.Create(spec) < 0) return false;
+    rig.device = rig.headless.device;
     return rig.device->CreateVertexBuffer(kVertices * sizeof(Vertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kFormat,
                                           D3DPOOL_DEFAULT, &rig.buffer) >= 0;
 }
@@ -142,51 +126,28 @@ BENCHMARK(BM_Device_NullRenderer)->Unit(benchmark::kMillisecond);
 void BM_GLPort_NullRenderer(benchmark::State& state) { Frames(state, g_null, ThroughGLPort); }
 BENCHMARK(BM_GLPort_NullRenderer)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            std::string name = run.benchmark_name();
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name != "mean") continue;
-                name = name.substr(0, name.size() - 5);
-            }
-            if (run.iterations) perIteration[name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void PrintRatio(const RatioReporter& r, const char* what, const char* baseline, const char* measured) {
-    auto b = r.perIteration.find(baseline), m = r.perIteration.find(measured);
-    if (b == r.perIteration.end() || m == r.perIteration.end() || b->second <= 0) return;
-    std::printf("%-48s %6.2fx the baseline's time (%s / %s)\n", what, m->second / b->second, measured, baseline);
+void PrintRatio(const qz::bench::RatioReporter& r, const char* what, const char* baseline, const char* measured) {
+    double ratio = 0;
+    if (r.Ratio(measured, baseline, &ratio))
+        std::printf("%-48s %6.2fx the baseline's time (%s / %s)\n", what, ratio, measured, baseline);
 }
 
 void Release(Rig& rig) {
     if (rig.buffer) rig.buffer->Release();
-    if (rig.device) rig.device->Release();
-    if (rig.window) DestroyWindow(rig.window);
+    rig.buffer = nullptr;
+    rig.headless.Release();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    qzPlatform_SetBackend(QZ_BACKEND_HEADLESS);
-    WNDCLASS wc = {};
-    wc.lpfnWndProc = WndProc;
-    wc.lpszClassName = "qzGLPortBench";
-    RegisterClass(&wc);
-    g_d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    if (!g_d3d || !Create(g_gl, false) || !Create(g_null, true)) {
+    if (!Create(g_gl, false) || !Create(g_null, true)) {
         std::fprintf(stderr, "no device\n");
         return 1;
     }
     MakeVertices();
-    RatioReporter reporter;
+    qz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatio(reporter, "100,000 vertices a frame through GLPort, GL:", "BM_Device_GL", "BM_GLPort_GL");
     PrintRatio(reporter, "... on the null renderer (kernel cost only):", "BM_Device_NullRenderer",
@@ -198,7 +159,6 @@ int main(int argc, char** argv) {
     qz::render::DetachDevice();
     Release(g_gl);
     Release(g_null);
-    g_d3d->Release();
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Everything a host needs: the platform types and calls, and every exported family. What
-// this header includes is what gets installed; a family still to come (GLPort, zarTune,
+// this header includes is what gets installed; a family still to come (zarTune,
 // zarSysInfo, zarRandom) is added here with its first function.
 #include "qz/platform/win32.h"
 #include "qz/platform/qzplatform.h"
@@ -14,6 +14,7 @@
 
 #include "qz/zarKernel.h"
 #include "qz/zar3DAPI.h"
+#include "qz/GLPort.h"
 #include "qz/zarConsole.h"
 #include "qz/zarTimer.h"
 #include "qz/zarShape.h"
