@@ -6,6 +6,7 @@
 #include "render/commands.h"
 #include "render/gamma.h"
 #include "render/local.h"
+#include "render/texcommands.h"
 
 using namespace qz::render;
 
@@ -16,7 +17,7 @@ struct Command {
     ULONG id;
     int minArgs, maxArgs;
     bool gamma;
-    bool textureCommand;  // its handler belongs to the texture reports and commands
+    bool textureCommand;  // handled with the texture reports
 };
 
 constexpr Command kCommands[] = {
@@ -59,9 +60,6 @@ constexpr Command kCommands[] = {
 };
 static_assert(sizeof(kCommands) / sizeof(kCommands[0]) == 36);
 
-// Until the texture commands are installed their entries say so.
-qz::render::TextureCommandHandler g_textureCommands = nullptr;
-
 const Command* Find(ULONG id) {
     for (const Command& c : kCommands)
         if (c.id == id) return &c;
@@ -73,11 +71,7 @@ int Int(const char* text) { return std::atoi(text ? text : ""); }
 LONG ApiCommand(ULONG id, int argc, char** argv) {
     if (id < 6001 || id > 6046) return 0;
     const Command* c = Find(id);
-    if (c && c->textureCommand) {
-        if (g_textureCommands) return g_textureCommands(id, argc, argv);
-        zarConsole_Print("\n%s: not built yet", c->name);
-        return 0;
-    }
+    if (c && c->textureCommand) return TextureCommand(id, argc, argv);
     switch (id) {
         case 6001: zar3DAPI_Invalidate(1); break;
         case 6002: zar3DAPI_InvalidateTextures(); break;
@@ -100,12 +94,6 @@ LONG ApiCommand(ULONG id, int argc, char** argv) {
 }
 
 }  // namespace
-
-namespace qz::render {
-
-void SetTextureCommandHandler(TextureCommandHandler handler) { g_textureCommands = handler; }
-
-}  // namespace qz::render
 
 QZ_API LONG zar3DAPI_RegisterCommands() {
     if (!Device()) return E_FAIL;

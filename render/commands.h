@@ -5,11 +5,6 @@
 
 namespace qz::render {
 
-// The texture commands' handler, installed by the module that implements them; until then
-// each of those commands prints that it is not built yet.
-typedef LONG (*TextureCommandHandler)(ULONG id, int argc, char** argv);
-void SetTextureCommandHandler(TextureCommandHandler handler);
-
 // The statistics overlay switch ("ShowStatistics").
 void SetShowStatistics(int show);
 int ShowStatistics();

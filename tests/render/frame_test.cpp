@@ -120,16 +120,21 @@ TEST_F(FrameTest, CommandTableHasAll36WithTheirIdsAndArgumentCounts) {
     zar3DAPI_SetNonBufferedRendering(0);
 }
 
-TEST_F(FrameTest, TextureCommandsSayTheyAreNotBuiltYet) {
-    zarConsole_ExecuteString("3DAPI:PrintTextures");
-    zarConsole_ExecuteString("3DAPI:ShowTexture 1 2 3");
-    EXPECT_NE(g_output.find("PrintTextures: not built yet"), std::string::npos) << g_output;
-    EXPECT_NE(g_output.find("ShowTexture: not built yet"), std::string::npos) << g_output;
+TEST_F(FrameTest, EachCommandReachesItsHandler) {
+    // Texture commands go to the texture reports' handler, the rest to the module's own.
+    zarConsole_ExecuteString("3DAPI:TextureSize");
+    EXPECT_NE(g_output.find("Texture size = 1"), std::string::npos) << g_output;
+    zarConsole_ExecuteString("3DAPI:ShowTexture 1");
+    EXPECT_EQ(qz::render::ViewedTexture(), TextureAt(1));
     g_output.clear();
     zarConsole_ExecuteString("3DAPI:SystemReport");  // registered, does nothing
+    EXPECT_EQ(g_output, "");
     zarConsole_ExecuteString("3DAPI:ShowStatistics 1");
-    EXPECT_EQ(g_output.find("not built yet"), std::string::npos) << g_output;
     EXPECT_EQ(qz::render::ShowStatistics(), 1);
+    zarConsole_ExecuteString("3DAPI:SetBrightness 0");
+    ZAR3DAPI_GAMMARAMP ramp = {};
+    zar3DAPI_GetGammaRamp(&ramp);
+    EXPECT_EQ(ramp.green[200], 0);
 }
 
 TEST_F(FrameTest, StatisticsRefreshAboutEveryTwoSeconds) {
