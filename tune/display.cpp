@@ -118,7 +118,7 @@ QZ_API void zarTune_Render() {
     if (!g.show || g.monitoring) return;
     ULONG width = 1024, height = 768;
     if (g.host.windowSize) g.host.windowSize(&width, &height);
-    // (pending: GLPort - when the graph is on, DrawGraph(PlanGraph(width, height)))
+    if (g.graph) DrawGraph(PlanGraph((float)width, (float)height));
     const LONG countdown = g.resultsCountdown;
     if (countdown > 0) {
         const LONG step = (LONG)zarTimer_GetDeltaTicks(0);
