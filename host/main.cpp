@@ -183,6 +183,79 @@ void DrawShapes() {
     zar3DAPI_PopShading(0);
 }
 
+// GLPort: a lit, textured panel given vertex by vertex, framed by a line loop with a small
+// quad at each corner. The panel stands on the grid beside the lit shapes.
+void* g_panelTexture = nullptr;
+
+void CreatePanelTexture() {
+    DWORD texels[32 * 32];
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) texels[y * 32 + x] = ((x / 8 + y / 8) & 1) ? 0xFFF0F0F0 : 0xFF3070C0;
+    zar3DAPI_CreateTextureFromMemory(32, 32, "a8r8g8b8", 1, &g_panelTexture, 0, "a8r8g8b8", texels, 32 * 4);
+}
+
+void DrawGLPortPanel() {
+    // The panel's plane faces the camera's start position: a point at (u, v) on it is the
+    // centre plus u along the plane's right and v up, lifted by `lift` towards the camera.
+    const float cx = -40, cz = 60, rx = 0.8f, rz = -0.6f, nx = -0.6f, nz = -0.8f;
+    const auto vertex = [&](float u, float v, float lift) {
+        GLPort_Vertex(cx + u * rx + lift * nx, v, cz + u * rz + lift * nz, 1);
+    };
+    zar3DAPI_PushShading(0);
+    D3DMATERIAL8 white = {};
+    white.Diffuse = white.Ambient = {1, 1, 1, 1};
+    zar3DAPI_SetMaterial(&white);
+    zar3DAPI_SetTexture(0, g_panelTexture);
+    zar3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+                          D3DTOP_SELECTARG1);
+    GLPort_SetVertexFormat(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);  // lit
+    GLPort_Normal(nx, 0, nz);
+    GLPort_BeginPrimitive(GLPORT_QUADS);  // around the edge, clockwise as the camera sees it
+    GLPort_TexCoords1(0, 0, 0, 0), vertex(-25, 50, 0);
+    GLPort_TexCoords1(2, 0, 0, 0), vertex(25, 50, 0);
+    GLPort_TexCoords1(2, 2, 0, 0), vertex(25, 0, 0);
+    GLPort_TexCoords1(0, 2, 0, 0), vertex(-25, 0, 0);
+    GLPort_EndPrimitive();
+
+    zar3DAPI_SetupShading(0, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE,
+                          D3DTOP_SELECTARG1);
+    GLPort_SetVertexFormat(D3DFVF_XYZ | D3DFVF_DIFFUSE);  // unlit, untextured
+    zar3DAPI_SetCullMode(D3DCULL_NONE);
+    GLPort_Diffuse(0xFFFFD040);
+    GLPort_BeginPrimitive(GLPORT_LINELOOP);
+    vertex(-30, 55, 0.5f);
+    vertex(30, 55, 0.5f);
+    vertex(30, 1, 0.5f);
+    vertex(-30, 1, 0.5f);
+    GLPort_EndPrimitive();
+    const float corners[4][2] = {{-30, 55}, {30, 55}, {30, 1}, {-30, 1}};
+    const ULONG colours[4] = {0xFFE04040, 0xFF40E040, 0xFF4040E0, 0xFFE0E040};
+    GLPort_BeginPrimitive(GLPORT_QUADS);
+    for (int i = 0; i < 4; ++i) {
+        const float u = corners[i][0], v = corners[i][1], h = 3;
+        GLPort_Diffuse(colours[i]);
+        vertex(u - h, v + h, 1);
+        vertex(u + h, v + h, 1);
+        vertex(u + h, v - h, 1);
+        vertex(u - h, v - h, 1);
+    }
+    GLPort_EndPrimitive();
+    zar3DAPI_SetTexture(0, nullptr);
+    zar3DAPI_PopShading(0);
+}
+
+// The kernel draws its own arrow at the mouse through GLPort (the system pointer is hidden over
+// the window while it does). Headless, the pointer is put in the window so that it shows.
+void UseKernelCursorArrow(bool headless) {
+    zarKernel_SetupCursorRenderer(nullptr, nullptr);  // the built-in arrow
+    zarKernel_ShowCursor(1);
+    if (headless) {
+        POINT at = {520, 380};
+        ClientToScreen(zarKernel_GetWindow(), &at);
+        qzPlatform_MouseMove(at.x, at.y);
+    }
+}
+
 void Render(int paused) {
     // A slow colour cycle, so that a running frame loop is visible at a glance.
     const float t = (float)g_frames * 0.02f;
@@ -195,6 +268,7 @@ void Render(int paused) {
     zarKernel_DrawDebugText(0.01f, 0.03f, 0xFFFFFFFF, line);
     DrawLitScene();
     DrawShapes();
+    DrawGLPortPanel();
 }
 
 // The performance monitor: the demo's scene is timed with a key of its own, and the monitor
@@ -291,6 +365,8 @@ int main(int argc, char** argv) {
     if (headless && g_frameLimit == 0) g_frameLimit = kHeadlessFrames;
 
     CreateShapes();
+    CreatePanelTexture();
+    UseKernelCursorArrow(headless);
     zarKernel_SetRenderRoutine(TimedRender);
     ShowMonitor();
     zarKernel_SetUpdateRoutine(Update);
@@ -303,6 +379,7 @@ int main(int argc, char** argv) {
            g_frameLimit ? "running a fixed number of frames" : "close the window to stop");
     zarKernel_MainLoop();
     zarShape_Finalize();  // the shapes' levels are the render API's: they go before it does
+    zar3DAPI_DestroyTexture(&g_panelTexture);
     const LONG finalized = zarKernel_Finalize();
 
     printf("qz_demo: %ld frames\n", g_frames);
