@@ -17,6 +17,7 @@
 #include "qz/qzMemLeak.h"
 #include "qz/zar3DAPI.h"
 #include "qz/zarConsole.h"
+#include "qz/zarSysInfo.h"
 #include "qz/zarTimer.h"
 #include "timer/internal.h"
 #include "tune/internal.h"
@@ -351,7 +352,9 @@ using namespace qz::kernel;
 // Lifecycle
 
 QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
-    // System information: (pending: zarSysInfo_GetSysInfo into a record of its own)
+    // The system snapshot: the first call of the process takes it; nothing here reads it.
+    zarSysInfo sysInfo;
+    zarSysInfo_GetSysInfo(&sysInfo);
     g_switches.multithreaded = (flags & ZARKERNEL_MULTITHREADED) ? 1 : 0;
 
     // One kernel per process.

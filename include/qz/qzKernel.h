@@ -8,6 +8,7 @@
 #include "qz/platform/qzd3d.h"
 #include "qz/platform/d3dx8.h"
 #include "qz/platform/dinput8.h"
+#include "qz/platform/dxdiag.h"
 
 #include "qz/qzFileIO.h"
 #include "qz/qzMemLeak.h"
