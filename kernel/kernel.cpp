@@ -391,7 +391,8 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
 
     // The console's registry, once per process; it loads the variables files.
     qz::console::InitCommandRegistry();
-    // The remembered display settings: (pending: with ZARKERNEL_LOADSETTINGS)
+    // The remembered display settings (with ZARKERNEL_LOADSETTINGS).
+    ApplyRememberedDisplaySettings();
 
     // Up and ready.
     g.initialised = 1;

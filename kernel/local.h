@@ -75,6 +75,10 @@ ULONG KernelStartFlags();
 bool KernelInitialised();
 bool KernelReady();
 
+// Start-up with ZARKERNEL_LOADSETTINGS: the ker_* settings are tried when ker_valid says they
+// worked; ker_valid is saved as 0 before the try and as 1 again after a success.
+void ApplyRememberedDisplaySettings();
+
 // The launch-directory rule applied to a command line and a current directory (both in
 // drive form); out receives at most 256 bytes with the terminating zero. The kernel caches
 // the first answer; this computes it afresh.

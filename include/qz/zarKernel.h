@@ -83,6 +83,22 @@ QZ_API void* zarKernel_GetDevice();
 // The program's folder (or the current directory), ending in a backslash; out holds 256 bytes.
 QZ_API void zarKernel_GetLaunchDirectory(char* out);
 
+// ---------------------------------------------------------------------------------------
+// Display settings. Bits of 0xFFFFFFFF (-1) mean "any". A window must have the size of one of
+// the device's full-screen modes and fit the desktop.
+
+// Recreates the device in the first matching mode; 0 or 0x80004005 (a message on the console
+// says why). With ZARKERNEL_SAVESETTINGS a success is stored in the ker_* variables and saved.
+QZ_API LONG zarKernel_ChangeDisplayMode(ULONG width, ULONG height, ULONG colorBits, ULONG depthBits,
+                                        ULONG stencilBits, int windowed);
+// The arguments of the last successful change (zeros, windowed 1, before any; all zeros
+// before start-up).
+QZ_API void zarKernel_GetMemoSettings(ULONG* width, ULONG* height, ULONG* colorBits, ULONG* depthBits,
+                                      ULONG* stencilBits, int* windowed);
+// The size and the bits of the device as created; windowed as remembered.
+QZ_API void zarKernel_GetCurrentSettings(ULONG* width, ULONG* height, ULONG* colorBits, ULONG* depthBits,
+                                         ULONG* stencilBits, int* windowed);
+
 // A host that owns the window forwards every message here.
 QZ_API LRESULT zarKernel_WindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 // The framework's default message handling.
