@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/d3d/common.h"
+#include "platform/win/internal.h"
 
 #ifndef EGL_PLATFORM_SURFACELESS_MESA
 #define EGL_PLATFORM_SURFACELESS_MESA 0x31DD
@@ -49,6 +50,7 @@ EGLDisplay OpenDisplay() {
 }
 
 bool CreateContext() {
+    qz::win::PrepareWindowSystem();
     EGLDisplay d = OpenDisplay();
     if (d == EGL_NO_DISPLAY) return false;
     g_ctx.display = d;

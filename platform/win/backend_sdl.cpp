@@ -157,6 +157,11 @@ void Show(void* native, int command) {
 bool SetFullScreen(void* native, bool fullScreen, int width, int height) {
     auto* w = static_cast<SDL_Window*>(native);
     if (!fullScreen) return SDL_SetWindowFullscreen(w, 0) == 0;
+    // The desktop's own size needs no mode switch: a full-screen window on the desktop mode.
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(SDL_GetWindowDisplayIndex(w), &desktop) == 0 && desktop.w == width &&
+        desktop.h == height)
+        return SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
     SDL_DisplayMode mode{};
     mode.format = SDL_PIXELFORMAT_RGB888;
     mode.w = width;

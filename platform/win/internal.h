@@ -12,6 +12,10 @@ HMODULE KernelModule();
 // True when the resolved backend is the headless one (resolves the default on first call).
 bool IsHeadless();
 
+// Brings the window system and its GL library up when the window backend is in use. A GL
+// context made before that would be current when SDL loads GL, which some X servers refuse.
+void PrepareWindowSystem();
+
 // The SDL_Window* behind a window of the window backend; null in headless or for a handle
 // that is not a live window.
 void* SDLWindow(HWND window);

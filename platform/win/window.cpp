@@ -480,6 +480,10 @@ using namespace qz::win;
 
 bool qz::win::IsHeadless() { return ResolveBackend() == QZ_BACKEND_HEADLESS; }
 
+void qz::win::PrepareWindowSystem() {
+    if (WindowBackend()) sdl::Available(false);
+}
+
 void* qz::win::SDLWindow(HWND h) {
     Window* w = W(h);
     return w ? w->native : nullptr;
