@@ -1,7 +1,7 @@
 #pragma once
 // Everything a host needs: the platform types and calls, and every exported family. What
-// this header includes is what gets installed; a family still to come (zarTune,
-// zarSysInfo, zarRandom) is added here with its first function.
+// this header includes is what gets installed; a family still to come is added here with
+// its first function.
 #include "qz/platform/win32.h"
 #include "qz/platform/qzplatform.h"
 #include "qz/platform/d3d8.h"
@@ -21,3 +21,4 @@
 #include "qz/zarShape.h"
 #include "qz/zarTune.h"
 #include "qz/zarRandom.h"
+#include "qz/zarSysInfo.h"

@@ -23,6 +23,7 @@ struct Context {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     char renderer[256] = "";
+    char vendor[128] = "";
     int maxTexture = 0;
 } g_ctx;
 
@@ -64,6 +65,8 @@ bool CreateContext() {
     const char* r = (const char*)glGetString(GL_RENDERER);
     const char* v = (const char*)glGetString(GL_VERSION);
     std::snprintf(g_ctx.renderer, sizeof g_ctx.renderer, "%s | %s", r ? r : "?", v ? v : "?");
+    const char* vendor = (const char*)glGetString(GL_VENDOR);
+    std::snprintf(g_ctx.vendor, sizeof g_ctx.vendor, "%s", vendor ? vendor : "");
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &g_ctx.maxTexture);
     return true;
 }
@@ -98,3 +101,4 @@ int GLMaxTextureSize() { return g_ctx.maxTexture; }
 #include "platform/d3d/internal.h"
 
 const char* qz::d3d::GLRendererString() { return GLAcquire() ? GLRendererName() : ""; }
+const char* qz::d3d::GLVendorString() { return GLAcquire() ? g_ctx.vendor : ""; }

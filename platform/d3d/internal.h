@@ -7,4 +7,6 @@
 // context if there is none yet; "" when no context can be had.
 namespace qz::d3d {
 const char* GLRendererString();
+// GL_VENDOR of the same context ("Mesa", ...); "" when no context can be had.
+const char* GLVendorString();
 }  // namespace qz::d3d

@@ -204,7 +204,7 @@ std::shared_ptr<Node> TakeSnapshot() {
     auto displays = std::make_shared<Node>();
 
     // The GL side of the device layer stands in for the display device and its driver.
-    std::string gl = qzD3D_GLRendererString();
+    std::string gl = qz::d3d::GLRendererString();
     std::string renderer = gl, glVersion;
     if (size_t bar = gl.find(" | "); bar != std::string::npos) {
         renderer = gl.substr(0, bar);
@@ -234,6 +234,7 @@ std::shared_ptr<Node> TakeSnapshot() {
     auto device = std::make_shared<Node>();
     Put(*device, "szDescription", renderer);
     Put(*device, "szChipType", renderer);
+    Put(*device, "szManufacturer", qz::d3d::GLVendorString());
     Put(*device, "szDriverName", gl.empty() ? "" : "OpenGL");
     Put(*device, "szDriverVersion", glVersion);
     QZD3D_DISPLAY display{};

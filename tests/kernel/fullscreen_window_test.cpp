@@ -36,7 +36,8 @@ void ExpectRedPicture(UINT width, UINT height) {
     ASSERT_EQ(qzD3D_GetPresentedPicture(device, FALSE, &w, &h, nullptr, 0), 0);
     EXPECT_EQ(w, width);
     EXPECT_EQ(h, height);
-    EXPECT_EQ(qzD3D_PresentedPixel(device, w / 2, h / 2) & 0xFFFFFF, 0xFF0000u);
+    // The corners: the camera grid lies around the centre.
+    EXPECT_EQ(qzD3D_PresentedPixel(device, 0, h - 1) & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(qzD3D_PresentedPixel(device, w - 1, h - 1) & 0xFFFFFF, 0xFF0000u);
 }
 
