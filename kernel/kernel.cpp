@@ -314,9 +314,10 @@ HRESULT zarKernelApplication::OnFrameRender() {
             }
         }
         zarConsole_Render();
-        // (pending: the FPS monitor's 3DAPI counter sums)
+        AddFrameToMonitorSums();
         zar3DAPI_Render();
-        // (pending: the debug overlay when enabled and shown; the memory overlay)
+        DrawDebugOverlay();
+        DrawMemoryOverlay();
         if (s.userRendering) zarTune_Render();
         if (!hostWindow && s.showCursor && s.userRendering && g.cursor) {
             POINT pt = {};
@@ -329,9 +330,9 @@ HRESULT zarKernelApplication::OnFrameRender() {
     }
 
     if (g.afterRender) g.afterRender();
-    // (pending: the FPS monitor counts the frame)
+    CountMonitorFrame();
     s.singleStep = 0;
-    // (pending: the FPS text and the frame timings)
+    UpdateFpsText();
     return S_OK;
 }
 
@@ -437,14 +438,15 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
         fontTexture)
         zarConsole_SetFont(fontTexture);
 
-    // The console commands: (pending: the "Kernel", "MemLeak" and "Test" commands)
+    // The console commands.
+    RegisterKernelCommands();
     zar3DAPI_RegisterCommands();
     qz::timer::RegisterCommands();
     qz::timer::RegisterEventCommands();
     // The performance key, once per process: keys live as long as the process does.
     if (g.userRenderKey < 0) g.userRenderKey = zarTune_CreateKey("UserRender");
-    // The screenshots: (pending: the screenshot folder name from the local time; folder-made
-    // flag cleared)
+    // The screenshots: this run's folder name from the local time.
+    StartScreenshots();
     return S_OK;
 }
 

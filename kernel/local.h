@@ -3,6 +3,8 @@
 // "Kernel" commands and the display settings change them), and the launch-directory rule.
 // The kernel is the top floor: nothing below it calls it, so it offers no internal.h; the
 // subsystems beneath get what they need of it handed in (see kernel.cpp's start-up).
+#include <string>
+
 #include "kernel/framework.h"
 #include "qz/zarKernel.h"
 #include "utils/internal.h"
@@ -78,6 +80,29 @@ bool KernelReady();
 // Start-up with ZARKERNEL_LOADSETTINGS: the ker_* settings are tried when ker_valid says they
 // worked; ker_valid is saved as 0 before the try and as 1 again after a success.
 void ApplyRememberedDisplaySettings();
+
+// Diagnostics of the frame, in frame order: the 3DAPI counters join the FPS monitor's sums
+// before 3DAPI clears them, the overlays draw inside the scene, the monitor counts the frame
+// after it, and the FPS text and frame timings are updated last.
+void AddFrameToMonitorSums();
+void DrawDebugOverlay();
+void DrawMemoryOverlay();
+void SetMemoryOverlay(int shown);
+void CountMonitorFrame();
+void UpdateFpsText();
+// "apprend", "usrrend", "envrend1", "envrend2" as last refreshed.
+const char* TimingText(int index);
+// A number's decimal digits with a comma between groups of three: 1234567 -> "1,234,567".
+std::string Grouped(unsigned long long value);
+
+// The "Kernel" and "MemLeak" commands and the global "Test".
+void RegisterKernelCommands();
+
+// Screenshots: the run's folder name from the local time at start-up; the "ScreenShot"
+// command with an optional name (a bare ".png" or ".bmp" picks the numbered name's format).
+void StartScreenshots();
+const char* ScreenshotFolderName();
+LONG TakeScreenshot(const char* name);
 
 // The launch-directory rule applied to a command line and a current directory (both in
 // drive form); out receives at most 256 bytes with the terminating zero. The kernel caches

@@ -38,6 +38,7 @@ void DetachDevice() { g.device = nullptr; }
 IDirect3DDevice8* Device() { return g.device; }
 
 void NoteDeviceCreation() { ++g.deviceCreations; }
+FrameCounters CurrentFrameCounters() { return {g.frame.vertices, g.frame.primitives, g.frame.drawCalls}; }
 ULONG DeviceCreationCount() { return g.deviceCreations; }
 bool IsInitialized() { return g.initialized; }
 void SetInitialized(bool initialized) { g.initialized = initialized; }

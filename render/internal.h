@@ -51,6 +51,13 @@ void RemoveKernelServices();
 using SceneGeometryCounter = void (*)(ULONG vertices, ULONG indices);
 void SetSceneGeometryCounter(SceneGeometryCounter counter);
 
+// This frame's draw counters, raised by the draws until zar3DAPI_Render clears them; the
+// kernel's frame statistics read them just before.
+struct FrameCounters {
+    ULONG vertices, primitives, drawCalls;
+};
+FrameCounters CurrentFrameCounters();
+
 }  // namespace qz::render
 
 // ---------------------------------------------------------------------------------------

@@ -278,6 +278,11 @@ QZ_API LONG zar3DAPI_DrawIndexedPrimitive(ULONG primitiveType, ULONG fvf, void* 
 // lod -1: the texture's own; time <= 0: until deselected; null deselects.
 QZ_API LONG zar3DAPI_ShowTexture(void* texture, int lod, int time);
 
+// Saves the visible client area as data folder + name + ".bmp" (a name ending in ".png": that
+// file, as PNG) and prints the name; 0x80004005 when the picture cannot be taken or written,
+// or the path is longer than 255 characters (nothing is written then).
+QZ_API LONG zar3DAPI_MakeShot(const char* name);
+
 QZ_API void* zar3DAPI_CreateUserResource(ZAR3DAPI_USERRES_CALLBACK callback, void* data);
 QZ_API void zar3DAPI_DestroyUserResource(void* handle);
 QZ_API LONG zar3DAPI_Invalidate(int saveState);

@@ -99,6 +99,21 @@ QZ_API void zarKernel_GetMemoSettings(ULONG* width, ULONG* height, ULONG* colorB
 QZ_API void zarKernel_GetCurrentSettings(ULONG* width, ULONG* height, ULONG* colorBits, ULONG* depthBits,
                                          ULONG* stencilBits, int* windowed);
 
+// ---------------------------------------------------------------------------------------
+// Diagnostics
+
+// "98.0fps 10.20ms (10.20)": frames per second, milliseconds per frame and the period's
+// average, refreshed about twice a second by the frame.
+QZ_API char* zarKernel_GetFPSStr();
+// Averages frame rate and scene load from now until the stop; fails when already running.
+QZ_API LONG zarKernel_StartFPSMonitor();
+// Fails when not running. Any output may be null; a quotient without a divisor (no time or no
+// frame) is 0, and so are the minimum and maximum when the FPS text never refreshed.
+QZ_API LONG zarKernel_StopFPSMonitor(float* fps, float* minFps, float* maxFps, float* vertices, float* faces,
+                                     float* drawCalls);
+// The device's available texture memory in bytes; fails without a device.
+QZ_API LONG zarKernel_Memory(ULONG* bytes);
+
 // A host that owns the window forwards every message here.
 QZ_API LRESULT zarKernel_WindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 // The framework's default message handling.
