@@ -52,3 +52,41 @@ QZ_API void GLPort_BlendValue1(float value, int index);
 // Render-state shortcuts: source and destination blend, stage 0's U and V addressing.
 QZ_API LONG GLPort_SetBlendFunctions(ULONG source, ULONG destination);
 QZ_API LONG GLPort_SetTextureAddress(ULONG u, ULONG v);
+
+// ---------------------------------------------------------------------------------------
+// Debug shapes, drawn in format 0x142 (position, diffuse, one texture set). Vectors are
+// D3DXVECTOR3, matrices D3DMATRIX; colours 0xAARRGGBB.
+//
+// Between two corners, in world space: the cage and the diamond touch neither textures nor
+// transforms. The solid shapes draw untextured without writing depth, outlined in their
+// colour made opaque; afterwards stages 0 and 1 have their textures back and depth writing
+// is on, whatever it was before.
+QZ_API void GLPort_RenderCage(void* min, void* max, ULONG colour);
+QZ_API void GLPort_RenderSolidBox(void* min, void* max, ULONG colour);
+// segments: 3 to 31 around (fewer draw 3, so that the caps have a band to stand on; more
+// draw 31).
+QZ_API void GLPort_RenderSolidEllipsoid(void* min, void* max, int segments, ULONG colour);
+// An upright cylinder; segments 2 to 31 (fewer draw 2, a flat rectangle through the axis;
+// more draw 31).
+QZ_API void GLPort_RenderSolidCylinder(void* min, void* max, int segments, ULONG colour);
+// Triangles and edges index `vertices`; only whole triangles and edges are taken from the
+// counts, and the first index outside the vertices ends the drawing. normals (one per
+// triangle, may be null) are drawn from each triangle's centroid, white to blue.
+QZ_API void GLPort_RenderSolidHull(void* vertices, ULONG vertexCount, unsigned short* triangles,
+                                   ULONG triangleIndexCount, unsigned short* edges, ULONG edgeIndexCount,
+                                   ULONG colour, void* normals);
+// A wire octahedron standing on `centre`, turned by `angle` radians about y.
+QZ_API void GLPort_RenderDiamond(void* centre, float size, float angle, ULONG colour);
+
+// Markers around the local origin, drawn in `world` when it is not null (the current world
+// transform is put back afterwards). Stage 0's texture stays in effect.
+QZ_API void GLPort_RenderCoordsAxises(void* lengths, ULONG colourX, ULONG colourY, ULONG colourZ, void* world);
+QZ_API void GLPort_RenderCrossHair(void* size, ULONG colour, void* world);
+QZ_API void GLPort_RenderBox(void* size, ULONG colour, void* world);
+QZ_API void GLPort_RenderDiamond(void* size, ULONG colour, void* world);
+QZ_API void GLPort_RenderPyramid(void* size, ULONG colour, void* world);
+// Two crossed quads, drawn without culling; culling is counter-clockwise afterwards.
+QZ_API void GLPort_RenderSpecial(void* size, ULONG colour, void* world);
+// Light markers; angle in degrees; segments 3 to 31 (fewer draw 3, more draw 31).
+QZ_API void GLPort_RenderOmni(void* radii, int segments, float angle, ULONG colour, void* world);
+QZ_API void GLPort_RenderSpot(void* size, int segments, float angle, ULONG colour, void* world);
