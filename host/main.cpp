@@ -163,6 +163,29 @@ void CreateShapes() {
     }
 }
 
+// A few of the editing views' debug shapes: a cage around the first sphere, a translucent
+// ellipsoid and cylinder, a turning diamond, and a light marker with its axes.
+void DrawDebugShapes() {
+    const LodSphere& first = g_spheres[0];
+    const D3DXVECTOR3 cageLo = {first.x - 22, first.y - 22, first.z - 22};
+    const D3DXVECTOR3 cageHi = {first.x + 22, first.y + 22, first.z + 22};
+    GLPort_RenderCage((void*)&cageLo, (void*)&cageHi, 0xFFFFFF80);
+    zar3DAPI_SetupBlending(ZAR3DAPI_BLEND_ALPHA);
+    zar3DAPI_SetAlphaBlendEnabled(1);
+    const D3DXVECTOR3 ballLo = {90, 0, 100}, ballHi = {140, 30, 140};
+    GLPort_RenderSolidEllipsoid((void*)&ballLo, (void*)&ballHi, 16, 0x80FF6040);
+    const D3DXVECTOR3 postLo = {-60, 0, 180}, postHi = {-40, 60, 200};
+    GLPort_RenderSolidCylinder((void*)&postLo, (void*)&postHi, 12, 0x8040C0FF);
+    zar3DAPI_SetAlphaBlendEnabled(0);
+    const D3DXVECTOR3 centre = {60, 60, 40};
+    GLPort_RenderDiamond((void*)&centre, 14, (float)g_frames * 0.02f, 0xFFFFFFFF);
+    D3DXMATRIX light;
+    D3DXMatrixTranslation(&light, -10, 45, 60);
+    const D3DXVECTOR3 radii = {15, 15, 15}, axes = {12, 12, 12};
+    GLPort_RenderOmni((void*)&radii, 24, 0, 0xFFFFE040, &light);
+    GLPort_RenderCoordsAxises((void*)&axes, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, &light);
+}
+
 void DrawShapes() {
     zar3DAPI_PushShading(0);
     zar3DAPI_SetupShading(0, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE,
@@ -180,6 +203,7 @@ void DrawShapes() {
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     zar3DAPI_SetTransform(D3DTS_WORLD, &identity);
+    DrawDebugShapes();
     zar3DAPI_PopShading(0);
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "console/local.h"
 #include "qz/platform/qzd3d.h"
 #include "qz/platform/qzplatform.h"
 #include "qz/qzKernel.h"
@@ -34,26 +33,6 @@ int Capture(char* text) {
     return 1;
 }
 
-// Until the module's command table names the texture commands, the test registers them.
-void RegisterTextureCommandsIfMissing() {
-    if (qz::console::FindCommand("3DAPI", "ShowTexture")) return;
-    const struct {
-        const char* name;
-        ULONG id;
-        int minArgs, maxArgs;
-    } commands[] = {
-        {"PrintTextures", 6010, 0, 0},      {"PrintDetailed", 6033, 1, 1},       {"PrintSceneTextures", 6030, 0, 0},
-        {"ReloadTextures", 6013, 0, 0},     {"TextureAutoCompressing", 6014, 1, 1},
-        {"TextureForceTo16Bit", 6015, 1, 1}, {"ShowTexture", 6016, 1, 9},       {"ChangeTextureFormat", 6017, 2, 2},
-        {"FadeTextureMipMaps", 6019, 1, 3}, {"SetTextureLOD", 6020, 2, 2},       {"ShowNextTexture", 6021, 0, 0},
-        {"ShowPrevTexture", 6022, 0, 0},    {"EnableTexture", 6025, 2, 2},       {"ChangeTextureFile", 6027, 2, 2},
-        {"MipMaps", 6028, 0, 1},            {"TextureSize", 6029, 0, 2},         {"FreeTexMem", 6031, 0, 0},
-        {"RecreateTextures", 6032, 0, 0},
-    };
-    for (const auto& c : commands)
-        zarConsole_RegisterCommand("3DAPI", c.name, c.maxArgs, TextureCommand, c.id, c.maxArgs - c.minArgs, 0);
-}
-
 class TextureCommands : public ::testing::Test {
 protected:
     std::filesystem::path data;
@@ -64,7 +43,6 @@ protected:
         setenv("QZ_DATA_DIR", data.c_str(), 1);
         qzPlatform_SetBackend(QZ_BACKEND_HEADLESS);
         ASSERT_EQ(zarKernel_Initialize(nullptr, 0), 0);
-        RegisterTextureCommandsIfMissing();
         zarConsole_SetOutput(Capture);
         zarTimer_SetSystemTick(5000);
         zarTimer_SetSystemDeltaTicks(0);
