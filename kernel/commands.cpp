@@ -379,6 +379,7 @@ void RegisterKernelCommands() {
         zarConsole_RegisterCommand("Kernel", c.name, c.maxArgs, KernelCommand, c.id, c.optionalArgs, 0);
     for (const auto& c : kMemLeak)
         zarConsole_RegisterCommand("MemLeak", c.name, c.maxArgs, MemLeakCommand, c.id, c.optionalArgs, 0);
+    RegisterSelfTest();
 }
 
 }  // namespace qz::kernel

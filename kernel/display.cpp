@@ -155,7 +155,8 @@ QZ_API LONG zarKernel_ChangeDisplayMode(ULONG width, ULONG height, ULONG colorBi
     app->memoWindowed = windowed;
     StoreSettings(*app);
     zarKernel_EnableUserRendering(1);
-    // (pending: zar3DAPI_RefreshGamma in full screen - the ramp applied again)
+    // A full-screen device starts with the identity ramp: the user's gamma is applied again.
+    if (!windowed) zar3DAPI_RefreshGamma();
     return S_OK;
 }
 

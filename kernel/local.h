@@ -97,6 +97,7 @@ std::string Grouped(unsigned long long value);
 
 // The "Kernel" and "MemLeak" commands and the global "Test".
 void RegisterKernelCommands();
+void RegisterSelfTest();
 
 // Screenshots: the run's folder name from the local time at start-up; the "ScreenShot"
 // command with an optional name (a bare ".png" or ".bmp" picks the numbered name's format).
