@@ -313,6 +313,10 @@ void TimedRender(int paused) {
     }
 }
 
+// The kernel's debug overlay: the frame rate, refreshed twice a second, and the frame's
+// timings, top right.
+void ShowFrameRate() { zarConsole_ExecuteString("Kernel:ShowFPS 1"); }
+
 void KeyDown(HWND, int key) {
     if (key == VK_ESCAPE) zarKernel_BreakMainLoop();
 }
@@ -393,6 +397,7 @@ int main(int argc, char** argv) {
     UseKernelCursorArrow(headless);
     zarKernel_SetRenderRoutine(TimedRender);
     ShowMonitor();
+    ShowFrameRate();
     zarKernel_SetUpdateRoutine(Update);
     zarKernel_SetKeyDownRoutine(KeyDown);
     zarKernel_SetWndProcCascade(Cascade);
