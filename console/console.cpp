@@ -236,8 +236,7 @@ void InitCommandRegistry() {
     SetCommandRemovedHook(ForgetCommand);
     MarkRegistryReady();
     RegisterVariableCommands();
-    zarConsole_ExecuteFile("env_vars.cfg");
-    zarConsole_ExecuteFile("env_vars_local.cfg");
+    LoadVariablesFiles();
     SetUrgentSwitch(zarConsole_GetVar("_c_urgents", PARAM_INT, "1", nullptr));
 }
 

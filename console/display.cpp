@@ -329,6 +329,7 @@ LONG zarConsole_SetBackgroundColor(ULONG argb) {
 }
 
 LONG zarConsole_Show() {
+    std::lock_guard<std::recursive_mutex> guard(OutputLock());
     OutputState& o = Out();
     if (!o.showAllowed) return 0;
     if (!IsConsoleInitialized() || o.visible) return E_FAIL;
@@ -349,6 +350,7 @@ LONG zarConsole_Show() {
 }
 
 LONG zarConsole_Hide() {
+    std::lock_guard<std::recursive_mutex> guard(OutputLock());
     OutputState& o = Out();
     if (!o.visible) return E_FAIL;
     if (o.shown) DetachInputLine();
@@ -364,6 +366,7 @@ LONG zarConsole_DisplayModeChanged(int width, int height) {
 }
 
 LONG zarConsole_Render() {
+    std::lock_guard<std::recursive_mutex> guard(OutputLock());
     OutputState& o = Out();
     if (!o.visible && !o.urgentDisplay) return 0;
     int blending = 0;

@@ -185,6 +185,12 @@ int VarCount();
 // 1 on success, 0 when the file cannot be written. fileName null: "env_vars.cfg". The
 // filter (may be null) is lower-cased in place.
 int SaveVars(const char* fileName, char* filter);
+// The full path of a variables file in the data folder; "" when there is none. Loading and
+// saving both go there, never to a file of the same name elsewhere.
+std::string VariablesFilePath(const char* fileName);
+// Both variables files, in order, from the data folder (registry initialisation); a
+// temporary left by an interrupted save is removed first.
+void LoadVariablesFiles();
 bool FilterMatch(const char* name, const char* filter);
 void RegisterVariableCommands();
 

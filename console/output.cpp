@@ -1,12 +1,16 @@
 // Console output: the formatter, the text buffer with colour markers and the log mark, the
 // log file, urgent text, and the display state the drawing works from.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "console/local.h"
 #include "console/output_state.h"
+#include "qz/qzFileIO.h"
 #include "qz/zar3DAPI.h"
 
 namespace qz::console {
@@ -18,6 +22,9 @@ constexpr size_t kMaxConversion = 64;
 constexpr char kLogMark = '\x9C';
 constexpr size_t kLogThreshold = 3787;
 constexpr size_t kLogChunk = 2453;
+// Urgent lines waiting to be shown; beyond this the oldest are dropped, so that a print per
+// frame cannot grow the queue without end (each line is shown for two seconds).
+constexpr size_t kMaxUrgentLines = 32;
 
 // The record lives in console/output_state.h; the display's half of the floor reads it too.
 OutputState& out = Out();
@@ -151,8 +158,17 @@ LONG WriteLog(const char* text, size_t length) {
     } else {
         DWORD written = 0;
         if (!plain.empty() && (!WriteFile(out.logFile, plain.data(), static_cast<DWORD>(plain.size()), &written, nullptr) ||
-                               written != plain.size()))
+                               written != plain.size())) {
             result = E_FAIL;
+            // Said once per log, where it is seen even when the console is not: a full
+            // disk would otherwise end the log mid-line without a word.
+            if (!out.logWriteFailed) {
+                out.logWriteFailed = true;
+                std::fprintf(stderr, "qzKernel: writing the console log %s failed; later text is not logged\n",
+                             out.logPath);
+                zarConsole_UrgentPrint("SaveLogFile: Write failed, the log is incomplete.");
+            }
+        }
     }
     out.writingLog = false;
     return result;
@@ -220,13 +236,17 @@ LONG PrintV(const char* format, va_list args, std::string* printed) {
     out.scroll = 0;
     std::string text;
     if (!Format(text, format, args)) return E_FAIL;
-    if (out.hook) {
+    if (out.hook && !out.inHook) {
         std::string copy = text;
-        if (out.hook(copy.data()) == 0) return 0;
+        out.inHook = true;
+        int passed = out.hook(copy.data());
+        out.inHook = false;
+        if (passed == 0) return 0;
     }
     if (Append(text) && printed) *printed = text;
     if (out.visible) LayOut();
-    if (out.renderAfterPrint) RenderFrame();
+    // Only the host's thread draws.
+    if (out.renderAfterPrint && std::this_thread::get_id() == out.hostThread) RenderFrame();
     return 0;
 }
 
@@ -265,7 +285,14 @@ OutputState& Out() {
     return state;
 }
 
+std::recursive_mutex& OutputLock() {
+    static std::recursive_mutex* lock = new std::recursive_mutex;  // outlives static destructors
+    return *lock;
+}
+
 void ResetOutput() {
+    std::lock_guard<std::recursive_mutex> guard(OutputLock());
+    out.hostThread = std::this_thread::get_id();
     out.length = 0;
     out.text[out.length++] = kLogMark;
     out.text[out.length] = 0;
@@ -283,9 +310,13 @@ void SetDefaultConsoleColors() {
     zarConsole_SetAnimationTime(400);
 }
 
-LONG FlushLog() { return FlushPending(); }
+LONG FlushLog() {
+    std::lock_guard<std::recursive_mutex> guard(OutputLock());
+    return FlushPending();
+}
 
 void ClearText() {
+    std::lock_guard<std::recursive_mutex> guard(OutputLock());
     FlushPending();
     out.length = 0;
     out.text[out.length++] = kLogMark;
@@ -294,12 +325,14 @@ void ClearText() {
 }
 
 void CloseLog() {
+    std::lock_guard<std::recursive_mutex> guard(OutputLock());
     if (out.logFile && out.logFile != INVALID_HANDLE_VALUE) CloseHandle(out.logFile);
     out.logFile = nullptr;
     out.logPath[0] = 0;
 }
 
 void FreeUrgentText() {
+    std::lock_guard<std::recursive_mutex> guard(OutputLock());
     out.urgent.clear();
     out.urgent.shrink_to_fit();
 }
@@ -335,6 +368,7 @@ using namespace qz::console;
 // ---- exported
 
 LONG zarConsole_Print(const char* format, ...) {
+    std::lock_guard<std::recursive_mutex> guard(OutputLock());
     va_list args;
     va_start(args, format);
     LONG result = PrintV(format, args, nullptr);
@@ -343,6 +377,7 @@ LONG zarConsole_Print(const char* format, ...) {
 }
 
 LONG zarConsole_UrgentPrint(const char* format, ...) {
+    std::lock_guard<std::recursive_mutex> guard(OutputLock());
     const zarVariable* enabled = out.urgentSwitch;
     if (!enabled || enabled->GetInt() == 0 || !format) return 0;
     std::string body = format;
@@ -363,12 +398,22 @@ LONG zarConsole_UrgentPrint(const char* format, ...) {
             out.urgent += '\n';  // each urgent print is a line of its own
         out.urgent += printed;
         out.urgentDisplay = 1;
+        size_t lines = static_cast<size_t>(std::count(out.urgent.begin(), out.urgent.end(), '\n'));
+        if (out.urgent.back() != '\n') ++lines;
+        if (lines > kMaxUrgentLines) {
+            // The oldest go, the one on screen first; the next takes its full two seconds.
+            size_t cut = 0;
+            for (size_t drop = lines - kMaxUrgentLines; drop > 0; --drop) cut = out.urgent.find('\n', cut) + 1;
+            out.urgent.erase(0, cut);
+            out.urgentTick = GetTickCount();
+        }
     }
     LayOut();
     return 0;
 }
 
 LONG zarConsole_SetOutput(ZARCONSOLE_OUTPUT hook) {
+    std::lock_guard<std::recursive_mutex> guard(OutputLock());
     out.hook = hook;
     return 0;
 }
@@ -390,6 +435,7 @@ LONG zarConsole_Echo(int enable) {
 
 LONG zarConsole_EnableLog(const char* path) {
     if (!IsConsoleInitialized()) return E_FAIL;
+    std::lock_guard<std::recursive_mutex> guard(OutputLock());
     if (out.logFile && out.logFile != INVALID_HANDLE_VALUE) {
         FlushPending();
         CloseHandle(out.logFile);
@@ -400,7 +446,12 @@ LONG zarConsole_EnableLog(const char* path) {
         return 0;
     }
     std::snprintf(out.logPath, sizeof out.logPath, "%s", path);
-    out.logFile = CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    out.logWriteFailed = false;
+    // The log is written inside the data folder only; a name leading out of it fails to open.
+    char full[780];
+    out.logFile = zarFileIO_GetWritePath(path, full, sizeof full) < 0
+                      ? INVALID_HANDLE_VALUE
+                      : CreateFile(full, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!out.logFile || out.logFile == INVALID_HANDLE_VALUE) {
         out.logFile = INVALID_HANDLE_VALUE;
         zarConsole_UrgentPrint("Console EnableLog: Invalid Handle Value");

@@ -2,7 +2,9 @@
 // The console's output and display record, shared by the two halves of the output floor:
 // printing (output.cpp) and the screen (display.cpp). Folder-private.
 #include <cstddef>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/local.h"
@@ -31,6 +33,9 @@ struct OutputState {
     char logPath[256] = "";    // empty: logging off
     HANDLE logFile = nullptr;  // INVALID_HANDLE_VALUE after a failed open
     bool writingLog = false;
+    bool logWriteFailed = false;  // reported once per log
+    bool inHook = false;          // a hook that prints reaches the buffer, not itself again
+    std::thread::id hostThread = std::this_thread::get_id();  // the one that draws
     void* font = nullptr;
     int cellWidth = 0, lineHeight = 0;  // 0 while there is no usable font
     RECT area{};
@@ -40,6 +45,11 @@ struct OutputState {
 };
 
 OutputState& Out();
+// Printing may come from any thread: one lock holds the buffer, the hook and the log
+// together, so that each text reaches them whole; the display takes it too while it reads
+// the text. Recursive: hooks, the log's own reports and render-after-print print again on
+// the same thread.
+std::recursive_mutex& OutputLock();
 
 // ---- the display (display.cpp)
 // Lays the text (or the urgent text) out again; nothing unless visible or showing urgent text.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -39,6 +40,47 @@ std::string Lower(const char* text) {
     std::string s = text ? text : "";
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+// The variables file is read back by the script reader and the executor, which know no
+// escapes: a double quote ends the value early, a line break splits it, "//" and "/*" start
+// comments even inside quotes, and the reader keeps 254 characters of a line. A name or value
+// that could not come back exactly is refused when it is given, never saved wrong.
+constexpr size_t kMaxFileLine = 254;
+
+const char* Unsavable(const char* text) {
+    if (std::strpbrk(text, "\"\r\n")) return "a double quote or a line break";
+    if (std::strstr(text, "//") || std::strstr(text, "/*")) return "a comment mark (// or /*)";
+    return nullptr;
+}
+
+// A name that a space or ";" would split is written in quotes.
+bool QuotedInFile(const std::string& name) { return name.find_first_of(" ;") != std::string::npos; }
+
+size_t FileLineLength(const char* name, PARAM_TYPE type, const char* valueText) {
+    std::string n = name;
+    return 4 + n.size() + (QuotedInFile(n) ? 2 : 0) + 1 + std::strlen(ParamTypeName(type)) + 2 +
+           std::strlen(valueText) + 1;
+}
+
+// Whether `text`, as the variable would hold it, reads back from the file as it is. Prints
+// why not.
+bool KeepsInFile(const zarVariable& v, const char* text) {
+    alignas(8) unsigned char scratch[256] = {};
+    zarParam parsed(v.GetName(), v.GetType(), scratch);
+    parsed.Set(text ? text : "");
+    char printed[256];
+    parsed.Print(printed);
+    if (const char* why = Unsavable(printed)) {
+        zarConsole_Print("\nValue refused for %s: the variables file cannot hold %s", v.GetName(), why);
+        return false;
+    }
+    if (FileLineLength(v.GetName(), v.GetType(), printed) > kMaxFileLine) {
+        zarConsole_Print("\nValue refused for %s: its line in the variables file would pass %d characters",
+                         v.GetName(), static_cast<int>(kMaxFileLine));
+        return false;
+    }
+    return true;
 }
 
 void PrintVars(const char* filterArgument) {
@@ -176,7 +218,7 @@ int zarVariable::RunCallbacks(const char* text) {
 }
 
 int zarVariable::SetText(const char* text) {
-    if (!RunCallbacks(text)) return 0;
+    if (!KeepsInFile(*this, text) || !RunCallbacks(text)) return 0;
     parameter->Set(text);
     return 1;
 }
@@ -236,12 +278,17 @@ zarVariable* zarConsole_GetVar(const char* name, PARAM_TYPE type, const char* de
         return existing;
     }
     if (!ParamTypeName(type)) return nullptr;
+    if (!kept[0] || Unsavable(kept)) {
+        zarConsole_Print("\nVariable name refused: '%s' cannot be kept in the variables file", kept);
+        return nullptr;
+    }
     auto* v = new (std::nothrow) zarVariable(kept, type);
     if (!v || (v->size != 4 && !v->value.block)) {
         delete v;
         return nullptr;
     }
-    if (defaultValue) v->parameter->Set(defaultValue);
+    // A default that could not be saved leaves the value empty.
+    if (defaultValue && KeepsInFile(*v, defaultValue)) v->parameter->Set(defaultValue);
     v->AddCallback(callback);
     if (vars.tail)
         vars.tail->next = v;
@@ -286,10 +333,28 @@ bool FilterMatch(const char* name, const char* filter) {
     return false;
 }
 
+std::string VariablesFilePath(const char* fileName) {
+    char path[780];
+    return zarFileIO_GetWritePath(fileName ? fileName : "env_vars.cfg", path, sizeof path) < 0 ? std::string() : path;
+}
+
+void LoadVariablesFiles() {
+    for (const char* name : {"env_vars.cfg", "env_vars_local.cfg"}) {
+        std::string path = VariablesFilePath(name);
+        if (path.empty()) continue;
+        // What a save cut short left behind; the file itself is still the previous one.
+        DeleteFile((path + ".new").c_str());
+        if (zarGetFileAttributes(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+            zarConsole_UrgentPrint("Script not found: '%s'", name);
+        else
+            zarConsole_ExecuteFile(path.c_str());
+    }
+}
+
 int SaveVars(const char* fileName, char* filter) {
-    char folder[256] = "";
-    if (zarFileIO_GetFolder(folder, nullptr) < 0) LaunchDirectory(folder);
-    std::string path = std::string(folder) + (fileName ? fileName : "env_vars.cfg");
+    // The data folder's own file, never one outside it ("savevars ..\\..\\x" is refused).
+    std::string path = VariablesFilePath(fileName);
+    if (path.empty()) return 0;
 
     if (filter)
         for (char* p = filter; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
@@ -303,11 +368,8 @@ int SaveVars(const char* fileName, char* filter) {
         if (!typeName || !FilterMatch(v->GetName(), filter)) continue;
         v->PrintValue(value);
         std::string rest = std::string(" ") + typeName + " \"" + value + "\"";
-        // A name that a space or ";" would split is quoted, so that it reads back as one
-        // word; every other name is written bare.
         std::string name = v->GetName();
-        bool quote = name.find_first_of(" ;") != std::string::npos;
-        lines.push_back({name + rest, (quote ? "\"" + name + "\"" : name) + rest});
+        lines.push_back({name + rest, (QuotedInFile(name) ? "\"" + name + "\"" : name) + rest});
     }
     std::sort(lines.begin(), lines.end(),
               [](const Line& a, const Line& b) { return strcasecmp(a.sortKey.c_str(), b.sortKey.c_str()) < 0; });

@@ -29,5 +29,12 @@ QZ_API DWORD zarSearchPath(LPCSTR folders, LPCSTR fileName, LPCSTR extension, DW
 // The data root folder (drive form, ending in a backslash) into folder (256 characters);
 // baseFolder, when given, is left as the caller filled it. Negative is failure.
 QZ_API LONG zarFileIO_GetFolder(LPSTR folder, LPSTR baseFolder);
+// Where a writer may create `name`: a relative name is taken from the data folder, "." and
+// ".." are folded, and the result, followed through the links that exist, must lie inside
+// the data folder. Writes the drive-form path into out (size bytes) and answers its length;
+// negative when the name leads outside, is empty or does not fit. Every file the kernel
+// writes (variables file, log, screenshots, traces) is named through this; reads take any
+// path the host gives.
+QZ_API LONG zarFileIO_GetWritePath(LPCSTR name, LPSTR out, DWORD size);
 // One callback per entry matching pattern (folder + wildcard), descending into folders.
 QZ_API LONG zarFileIO_RecurseTree(LPCSTR pattern, ZARFILEIO_TREE_CALLBACK callback, void* context);

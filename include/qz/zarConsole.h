@@ -147,17 +147,26 @@ enum ZARCONSOLE_TEXTALIGN {
     ZARCONSOLE_ALIGN_STRETCH = 5,
 };
 
+// Threads: zarConsole_Print, zarConsole_UrgentPrint and the log they feed may be called from
+// any thread; each text reaches the buffer, the hook and the log whole (one lock holds all
+// three, so a hook must not wait for another thread that prints). Every other function of
+// the kernel is for the host's thread only.
+//
 // printf-like; the 32-bit integer conversions (d, i, u, x, X, o, c, C) take an int.
 QZ_API LONG zarConsole_Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same text, also shown on screen for two seconds per line while the console is closed.
+// At most 32 lines wait to be shown; beyond that the oldest are dropped.
 QZ_API LONG zarConsole_UrgentPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A hook that sees every printed text first; returning 0 keeps the text out of the console.
+// What the hook itself prints goes to the console without passing through the hook again.
 typedef int (*ZARCONSOLE_OUTPUT)(char* text);
 QZ_API LONG zarConsole_SetOutput(ZARCONSOLE_OUTPUT hook);
 QZ_API LONG zarConsole_EnableInvisibleOutput(int enable);
 QZ_API LONG zarConsole_CallRenderAfterPrint(int enable);
 QZ_API LONG zarConsole_Echo(int enable);
-// Starts, switches or (null or "") stops the log file.
+// Starts, switches or (null or "") stops the log file. The path is taken inside the data
+// folder (a relative one from it); one that leads out of it fails as an unopenable file. A
+// write that fails is reported once, on the console and on stderr.
 QZ_API LONG zarConsole_EnableLog(const char* path);
 // Makes the colour current and prints its marker ("~" and the four colour bytes).
 QZ_API LONG zarConsole_SetFontColor(ULONG argb);

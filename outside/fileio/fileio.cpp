@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -133,10 +135,12 @@ HANDLE zarCreateFile(LPCSTR path, DWORD access, DWORD, LPVOID, DWORD disposition
         default: return INVALID_HANDLE_VALUE;
     }
     if (disposition == TRUNCATE_EXISTING && !w) return INVALID_HANDLE_VALUE;  // as the system call
-    int fd = ::open(native.c_str(), flags, 0666);
+    // Opened without blocking and kept only when it is a regular file: a FIFO or a device
+    // named as a data file would otherwise hold the caller until someone writes to it.
+    int fd = ::open(native.c_str(), flags | O_NONBLOCK, 0666);
     if (fd < 0) return INVALID_HANDLE_VALUE;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return INVALID_HANDLE_VALUE;
     }
@@ -258,6 +262,38 @@ LONG zarFileIO_GetFolder(LPSTR folder, LPSTR) {
     if (drive.size() + 1 > kFolderBuffer) return kFail;
     std::memcpy(folder, drive.c_str(), drive.size() + 1);
     return 0;
+}
+
+LONG zarFileIO_GetWritePath(LPCSTR name, LPSTR out, DWORD size) {
+    char folder[kFolderBuffer];
+    if (!name || !*name || !out || zarFileIO_GetFolder(folder, nullptr) < 0) return kFail;
+    std::string nativeFolder, native;
+    if (!qz::path::ToNative(folder, nativeFolder)) return kFail;
+    nativeFolder = qz::path::Absolute(nativeFolder);
+    if (nativeFolder.empty() || nativeFolder.back() != '/') nativeFolder += '/';
+    const std::string spelled = IsAbsolute(name) ? std::string(name) : std::string(folder) + name;
+    if (!qz::path::ToNative(spelled.c_str(), native)) return kFail;
+    native = qz::path::Absolute(native);
+    // Lexically inside, and not the folder itself.
+    if (native.size() <= nativeFolder.size() || native.compare(0, nativeFolder.size(), nativeFolder) != 0) return kFail;
+    // Links may still lead out: what exists of the path must resolve inside the folder too.
+    char resolvedFolder[PATH_MAX], resolved[PATH_MAX];
+    if (!realpath(nativeFolder.c_str(), resolvedFolder)) return kFail;
+    std::string inside = std::string(resolvedFolder) + "/";
+    for (std::string probe = native; !probe.empty();) {
+        if (realpath(probe.c_str(), resolved)) {
+            std::string r = resolved;
+            if (r != resolvedFolder && r.compare(0, inside.size(), inside) != 0) return kFail;
+            break;
+        }
+        size_t cut = probe.find_last_of('/', probe.size() > 1 ? probe.size() - 2 : 0);
+        if (cut == std::string::npos) break;
+        probe.resize(cut + 1);
+    }
+    std::string drive = qz::path::ToDrive(native.c_str());
+    if (drive.size() + 1 > size) return kFail;
+    std::memcpy(out, drive.c_str(), drive.size() + 1);
+    return LONG(drive.size());
 }
 
 LONG zarFileIO_RecurseTree(LPCSTR pattern, ZARFILEIO_TREE_CALLBACK callback, void* context) {

@@ -283,13 +283,16 @@ HANDLE CreateFile(LPCSTR path, DWORD access, DWORD, LPVOID, DWORD disposition, D
         return INVALID_HANDLE_VALUE;
     }
     const bool existed = ::access(native.c_str(), F_OK) == 0;
-    int fd = ::open(native.c_str(), flags, 0666);
+    // Opened without blocking: a FIFO would otherwise hold the caller until its other end
+    // opens. FIFOs and folders are not files.
+    int fd = ::open(native.c_str(), flags | O_NONBLOCK, 0666);
     if (fd < 0) {
         SetLastError(errno == EEXIST ? DWORD(ERROR_FILE_EXISTS) : ErrorFor(native, errno));
         return INVALID_HANDLE_VALUE;
     }
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // folders are not files
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
