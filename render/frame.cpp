@@ -149,7 +149,9 @@ void SetStatisticsTextHook(StatisticsTextHook hook) { g.textHook = hook; }
 }  // namespace qz::render
 
 QZ_API LONG zar3DAPI_ShowTexture(void* texture, int lod, int time) {
-    g.viewed = static_cast<TextureContainer*>(texture);
+    // A handle that is not live would be drawn from at the next frame.
+    if (texture && !LiveTexture(texture)) return E_FAIL;
+    g.viewed = LiveTexture(texture);
     g.viewedLod = lod;
     g.viewTime = time;
     return 0;

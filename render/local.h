@@ -162,6 +162,8 @@ struct TextureContainer {
 extern const GUID kTextureContainerGuid;
 
 TextureContainer* FirstTextureContainer();
+// The container behind a handle; null for a null, stale or made-up handle (constant time).
+TextureContainer* LiveTexture(const void* handle);
 int TextureContainerCount();
 // 1-based position in the list; 0 when not in it.
 int TextureIndex(const TextureContainer* container);

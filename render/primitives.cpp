@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "qz/zarConsole.h"
 #include "render/local.h"
@@ -20,6 +21,9 @@ namespace {
 
 constexpr const char* kSource = "zarKernel\\zar3DAPI";
 constexpr ULONG kVertexLimit = 65535;  // a container holds fewer, so every index fits 16 bits
+// Raw containers have no vertex limit; their bytes are held to what a device buffer's 32-bit
+// length can address with room to spare.
+constexpr uint64_t kRawContainerBytes = 64ull << 20;
 
 struct PrimitiveContainer;
 
@@ -91,6 +95,13 @@ struct PrimitiveManager {
 };
 PrimitiveManager g;
 
+// Every primitive behind a handle given out, so that a handle is checked in constant time:
+// a stale copy or a made-up address is refused instead of being followed or freed twice.
+std::unordered_set<const void*>& LivePrimitives() {
+    static auto* live = new std::unordered_set<const void*>;
+    return *live;
+}
+
 template <class T>
 T* NewRecord() {
     void* block = TrackedAlloc(sizeof(T), kSource, __LINE__);
@@ -99,6 +110,7 @@ T* NewRecord() {
 
 template <class T>
 void DeleteRecord(T* record) {
+    LivePrimitives().erase(record);
     record->~T();
     TrackedFree(record);
 }
@@ -214,8 +226,23 @@ void AppendContainer(PrimitiveContainer* c) {
     *link = c;
 }
 
+uint64_t MemberBytes(const PrimitiveContainer* c) {
+    uint64_t bytes = 0;
+    for (const Primitive* m = c->members; m; m = m->next) bytes += m->vertexBytes;
+    return bytes;
+}
+
 bool Fits(const PrimitiveContainer* c, const Primitive* p) {
-    return c->totalVertices + p->vertexCount < kVertexLimit && c->fvf == p->fvf;
+    if (c->fvf != p->fvf) return false;
+    if (!c->fvf) return MemberBytes(c) + p->vertexBytes <= kRawContainerBytes;
+    return uint64_t(c->totalVertices) + p->vertexCount < kVertexLimit;
+}
+
+// The codes the device takes: no reserved bits, at most 8 coordinate sets, a position.
+bool DeviceTakesFvf(ULONG fvf) {
+    if (fvf & (D3DFVF_RESERVED0 | D3DFVF_RESERVED2 | 0xFF000000u)) return false;
+    if (((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) > 8) return false;
+    return (fvf & D3DFVF_POSITION_MASK) != 0;
 }
 
 HRESULT Join(PrimitiveContainer* c, Primitive* p) {
@@ -266,6 +293,12 @@ LONG Create(const char* name, ULONG type, ULONG fvf, void* vertices, ULONG verte
             unsigned short* indices, ULONG indexCount, ULONG flags, void** out) {
     if (!Device() || !out) return E_FAIL;
     *out = nullptr;
+    if (fvf && !DeviceTakesFvf(fvf)) return E_FAIL;
+    // Sizes in 64 bits: a count whose byte size passes 32 bits, or a raw primitive larger than
+    // any container, is refused before anything is copied.
+    const uint64_t vertexBytes = fvf ? uint64_t(zar3DAPI_VertexSize(fvf)) * vertexCount : dataSize;
+    if (vertexBytes > (fvf ? uint64_t(0xFFFFFFFF) : kRawContainerBytes) || uint64_t(indexCount) * 2 > 0xFFFFFFFFull)
+        return E_FAIL;
     auto* p = NewRecord<Primitive>();
     if (!p) return 0;
     CopyName(p->name, name);
@@ -315,6 +348,7 @@ LONG Create(const char* name, ULONG type, ULONG fvf, void* vertices, ULONG verte
         PendingPrimitive** link = &g.pending;
         while (*link) link = &(*link)->next;
         *link = entry;
+        LivePrimitives().insert(p);
         *out = p;
         return 0;
     }
@@ -331,6 +365,7 @@ LONG Create(const char* name, ULONG type, ULONG fvf, void* vertices, ULONG verte
     }
     BuildBuffers(c);
     if (fresh) AppendContainer(c);
+    LivePrimitives().insert(p);
     *out = p;
     return 0;
 }
@@ -368,7 +403,13 @@ void PackPending(const char* queueName) {
     }
 }
 
-Primitive* AsPrimitive(void* handle) { return static_cast<Primitive*>(handle); }
+// Null for a null, stale or made-up handle.
+Primitive* AsPrimitive(void* handle) {
+    return handle && LivePrimitives().count(handle) ? static_cast<Primitive*>(handle) : nullptr;
+}
+
+// start + count within capacity, in 64 bits so that neither can wrap the other.
+bool InRange(ULONG start, ULONG count, ULONG capacity) { return uint64_t(start) + count <= capacity; }
 
 ULONG Capacity(const Primitive* p, ULONG fvf) {
     if (p->fvf) return p->vertexCount;
@@ -525,6 +566,7 @@ QZ_API LONG zar3DAPI_CreateIndexedPrimitive(const char* name, ULONG primitiveTyp
 QZ_API LONG zar3DAPI_DestroyPrimitive(void** handle) {
     if (!Device() || !handle || !*handle) return E_FAIL;
     Primitive* p = AsPrimitive(*handle);
+    if (!p) return E_FAIL;
     if (PrimitiveContainer* c = p->container) {
         for (Primitive** link = &c->members; *link; link = &(*link)->next) {
             if (*link == p) {
@@ -569,10 +611,10 @@ QZ_API LONG zar3DAPI_DrawPrimitiveEx(void* handle, ULONG startVertex, ULONG vert
     ULONG type = primitiveType ? primitiveType : p->type;
     ULONG capacity = Capacity(p, format);
     if (p->indexed && !(flags & 1)) {
-        if (!vertexCount || !indexCount || startVertex + vertexCount > capacity ||
-            startIndex + indexCount > p->indexCount)
+        if (!vertexCount || !indexCount || !InRange(startVertex, vertexCount, capacity) ||
+            !InRange(startIndex, indexCount, p->indexCount))
             return E_FAIL;
-    } else if (!vertexCount || startVertex + vertexCount > capacity) {
+    } else if (!vertexCount || !InRange(startVertex, vertexCount, capacity)) {
         return E_FAIL;
     }
     if (!zar3DAPI_GetNonBufferedRendering() && c->vertexBuffer) {
@@ -639,7 +681,7 @@ QZ_API LONG zar3DAPI_UpdatePrimitiveVertexBuffer(void* handle, ULONG startVertex
     if (!format) return E_FAIL;
     ULONG capacity = Capacity(p, format);
     if (!vertexCount) vertexCount = capacity;
-    if (startVertex + vertexCount > capacity) return E_FAIL;
+    if (!InRange(startVertex, vertexCount, capacity)) return E_FAIL;
     PrimitiveContainer* c = p->container;
     if (!c->vertexBuffer || !p->vertices) return 0;
     ULONG stride = zar3DAPI_VertexSize(format);
@@ -656,7 +698,7 @@ QZ_API LONG zar3DAPI_UpdatePrimitiveVertexBuffer(void* handle, ULONG startVertex
 QZ_API LONG zar3DAPI_UpdatePrimitiveIndexBuffer(void* handle, ULONG startIndex, ULONG indexCount) {
     Primitive* p = AsPrimitive(handle);
     if (!Device() || !p || !p->container || !p->indexed) return E_FAIL;
-    if (startIndex + indexCount > p->indexCount) return E_FAIL;
+    if (!InRange(startIndex, indexCount, p->indexCount)) return E_FAIL;
     PrimitiveContainer* c = p->container;
     if (!c->indexBuffer || !p->indices || !indexCount) return 0;
     BYTE* data = nullptr;

@@ -3,6 +3,7 @@
 // the state stacks, the shading stacks, the convenience setters, the viewport and the presets.
 #include <cstring>
 
+#include "qz/platform/qzd3d.h"
 #include "render/local.h"
 
 using namespace qz::render;
@@ -226,6 +227,8 @@ QZ_API LONG zar3DAPI_SetTextureIndirect(ULONG stage, void* deviceTexture) {
     IDirect3DDevice8* device = Device();
     if (!device) return E_FAIL;
     auto* texture = static_cast<IDirect3DBaseTexture8*>(deviceTexture);
+    // A stale or made-up pointer would be kept in the picture and followed later.
+    if (texture && !qzD3D_IsLiveResource(texture)) return E_FAIL;
     if (g.memorizer && stage < (ULONG)kCachedStages) {
         if (g.live.stageTextures[stage] == texture) return 0;
         g.live.stageTextures[stage] = texture;

@@ -550,8 +550,8 @@ QZ_API LONG zar3DAPI_ChangeTextureFormat(void* texture, const char* format) {
     if (!IsInitialized() || !texture || !format || !*format) return E_FAIL;
     ULONG wanted = D3DFMT_UNKNOWN;
     if (zar3DAPI_StringToFormat(format, &wanted) < 0 || wanted == D3DFMT_UNKNOWN) return E_FAIL;
-    auto* c = static_cast<TextureContainer*>(texture);
-    if (!c->texture || c->type == TEXTYPE_CUBE || c->type == TEXTYPE_NORMALCUBE) return E_FAIL;
+    TextureContainer* c = LiveTexture(texture);
+    if (!c || !c->texture || c->type == TEXTYPE_CUBE || c->type == TEXTYPE_NORMALCUBE) return E_FAIL;
     if (c->source == TEXSRC_MANUAL && c->exact) return E_FAIL;
     HRESULT hr = ConvertTextureFormat(&c->texture, (D3DFORMAT)wanted, true);
     if (hr < 0) return hr;
@@ -560,8 +560,8 @@ QZ_API LONG zar3DAPI_ChangeTextureFormat(void* texture, const char* format) {
 }
 
 QZ_API LONG zar3DAPI_AdjustColors(void* texture, float brightness, float contrast, float gamma) {
-    if (!IsInitialized() || !texture) return E_FAIL;
-    HRESULT hr = AdjustContainerColors(static_cast<TextureContainer*>(texture), brightness, contrast, gamma);
+    if (!IsInitialized() || !LiveTexture(texture)) return E_FAIL;
+    HRESULT hr = AdjustContainerColors(LiveTexture(texture), brightness, contrast, gamma);
     return hr < 0 ? hr : 0;
 }
 
@@ -581,7 +581,7 @@ QZ_API LONG zar3DAPI_AdjustColors(void* pixels, ULONG stride, ULONG count, float
 
 QZ_API LONG zar3DAPI_FadeMipMaps(void* texture, float mult, float pow, unsigned char* red, unsigned char* green,
                                  unsigned char* blue, int bias) {
-    if (!IsInitialized() || !texture) return E_FAIL;
-    HRESULT hr = FadeContainerMipMaps(static_cast<TextureContainer*>(texture), mult, pow, red, green, blue, bias);
+    if (!IsInitialized() || !LiveTexture(texture)) return E_FAIL;
+    HRESULT hr = FadeContainerMipMaps(LiveTexture(texture), mult, pow, red, green, blue, bias);
     return hr < 0 ? hr : 0;
 }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "qz/platform/qzplatform.h"
 #include "qz/platform/d3dx8.h"
@@ -73,7 +74,15 @@ bool SameResourceName(const char* a, const char* b) {
     return strcasecmp(a, b) == 0;
 }
 
+// Every container behind a handle given out, so that a handle can be checked in constant
+// time: a stale or made-up one is refused instead of being followed.
+std::unordered_set<const TextureContainer*>& LiveContainers() {
+    static auto* live = new std::unordered_set<const TextureContainer*>;
+    return *live;
+}
+
 void Append(TextureContainer* c) {
+    LiveContainers().insert(c);
     TextureContainer** link = &g.head;
     while (*link) link = &(*link)->next;
     c->next = nullptr;
@@ -101,6 +110,7 @@ TextureContainer* NewContainer() {
 }
 
 void DestroyContainer(TextureContainer* c) {
+    LiveContainers().erase(c);
     c->~TextureContainer();
     TrackedFree(c);
 }
@@ -575,6 +585,11 @@ void GetRestoringCounts(int* textures, int* primitiveContainers) {
 float RestoringProgress() { return g.progress; }
 TextureContainer* RestoringImage() { return g.restoringImage; }
 
+TextureContainer* LiveTexture(const void* handle) {
+    auto* c = static_cast<const TextureContainer*>(handle);
+    return c && LiveContainers().count(c) ? const_cast<TextureContainer*>(c) : nullptr;
+}
+
 }  // namespace qz::render
 
 // ---------------------------------------------------------------------------------------
@@ -629,6 +644,27 @@ QZ_API LONG zar3DAPI_CreateTextureFromResource(HINSTANCE module, const char* nam
     return 0;
 }
 
+namespace {
+
+// The bytes one row of `width` texels takes in the caller's array (a row of 4x4 blocks for
+// the compressed formats); 0 for a format that has no rows to read.
+uint64_t RowBytes(D3DFORMAT format, ULONG width) {
+    const uint64_t w = width, blocks = (w + 3) / 4;
+    switch (format) {
+        case D3DFMT_DXT1: return blocks * 8;
+        case D3DFMT_DXT2: case D3DFMT_DXT3: case D3DFMT_DXT4: case D3DFMT_DXT5: return blocks * 16;
+        case D3DFMT_R8G8B8: return w * 3;
+        case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8: case D3DFMT_Q8W8V8U8: case D3DFMT_V16U16:
+        case D3DFMT_W11V11U10: case D3DFMT_X8L8V8U8: case D3DFMT_D32: case D3DFMT_D24S8: case D3DFMT_D24X8:
+        case D3DFMT_D24X4S4: return w * 4;
+        case D3DFMT_R3G3B2: case D3DFMT_A8: case D3DFMT_P8: case D3DFMT_L8: case D3DFMT_A4L4: return w;
+        case D3DFMT_UNKNOWN: return 0;
+        default: return w * 2;  // the 16-bit formats of the name table
+    }
+}
+
+}  // namespace
+
 QZ_API LONG zar3DAPI_CreateTextureFromMemory(ULONG width, ULONG height, const char* formatName, int exact,
                                              void** out, int mipmaps, const char* dataFormatName, void* data,
                                              LONG pitch) {
@@ -637,6 +673,9 @@ QZ_API LONG zar3DAPI_CreateTextureFromMemory(ULONG width, ULONG height, const ch
     D3DFORMAT format, dataFormat = D3DFMT_UNKNOWN;
     if (!TranslateFormat(formatName, &format) || format == D3DFMT_UNKNOWN) return E_FAIL;
     if (data && (!TranslateFormat(dataFormatName, &dataFormat) || dataFormat == D3DFMT_UNKNOWN)) return E_FAIL;
+    // The rows are read pitch bytes apart: a negative pitch or one shorter than a row would
+    // read outside the caller's array.
+    if (data && (pitch <= 0 || uint64_t(pitch) < RowBytes(dataFormat, width))) return E_FAIL;
     IDirect3DBaseTexture8* texture = nullptr;
     if (CreateManualTexture(width, height, mipmaps, format, exact, data, dataFormat, pitch, &texture) < 0)
         return E_FAIL;
@@ -700,7 +739,8 @@ QZ_API LONG zar3DAPI_CreateCubeTextureFromFiles(const char*, const char*, const 
 QZ_API LONG zar3DAPI_SetTexture(ULONG stage, void* handle) {
     if (!Device()) return E_FAIL;
     IDirect3DBaseTexture8* texture = nullptr;
-    if (auto* c = static_cast<TextureContainer*>(handle)) {
+    if (handle && !LiveTexture(handle)) return E_FAIL;
+    if (auto* c = LiveTexture(handle)) {
         if (c->type >= TEXTYPE_2D && c->type <= TEXTYPE_NORMALCUBE && c->enabled) texture = c->texture;
         c->lastAccess = zarTimer_GetSystemTick();
     }
@@ -734,26 +774,28 @@ QZ_API LONG zar3DAPI_GetTexture(ULONG stage, void** handle) {
 }
 
 QZ_API void* zar3DAPI_GetTextureInterface(void* handle) {
-    auto* c = static_cast<TextureContainer*>(handle);
+    auto* c = LiveTexture(handle);
     return (c && c->enabled) ? c->texture : nullptr;
 }
 
 QZ_API LONG zar3DAPI_EnableTexture(void* handle, int enable) {
-    if (!Device() || !handle) return E_FAIL;
-    static_cast<TextureContainer*>(handle)->enabled = enable;
+    TextureContainer* c = Device() ? LiveTexture(handle) : nullptr;
+    if (!c) return E_FAIL;
+    c->enabled = enable;
     return 0;
 }
 
 QZ_API LONG zar3DAPI_AddTextureRef(void* handle) {
-    if (!Device() || !handle) return E_FAIL;
-    ++static_cast<TextureContainer*>(handle)->refCount;
+    TextureContainer* c = Device() ? LiveTexture(handle) : nullptr;
+    if (!c) return E_FAIL;
+    ++c->refCount;
     return 0;
 }
 
 QZ_API LONG zar3DAPI_DestroyTexture(void** handle) {
     if (!Device() || !handle || !*handle) return E_FAIL;
-    auto* c = static_cast<TextureContainer*>(*handle);
-    if (!TextureIndex(c)) return E_FAIL;
+    TextureContainer* c = LiveTexture(*handle);
+    if (!c) return E_FAIL;
     if (g.destroyedHook) g.destroyedHook(c);
     if (--c->refCount <= 0) {
         Unlink(c);
@@ -768,7 +810,7 @@ QZ_API LONG zar3DAPI_DestroyTexture(void** handle) {
 namespace {
 
 IDirect3DTexture8* Lockable(TextureContainer* c) {
-    if (!c->texture || c->type == TEXTYPE_CUBE || c->type == TEXTYPE_NORMALCUBE) return nullptr;
+    if (!c || !c->texture || c->type == TEXTYPE_CUBE || c->type == TEXTYPE_NORMALCUBE) return nullptr;
     return static_cast<IDirect3DTexture8*>(c->texture);
 }
 
@@ -776,7 +818,7 @@ IDirect3DTexture8* Lockable(TextureContainer* c) {
 
 QZ_API LONG zar3DAPI_LockTexture(void* handle, void** bits, LONG* pitch, ULONG) {
     if (!Device() || !handle) return E_FAIL;
-    IDirect3DTexture8* texture = Lockable(static_cast<TextureContainer*>(handle));
+    IDirect3DTexture8* texture = Lockable(LiveTexture(handle));
     if (!texture) return E_FAIL;
     D3DLOCKED_RECT locked;
     HRESULT hr = texture->LockRect(0, &locked, nullptr, 0);
@@ -788,14 +830,15 @@ QZ_API LONG zar3DAPI_LockTexture(void* handle, void** bits, LONG* pitch, ULONG) 
 
 QZ_API LONG zar3DAPI_UnlockTexture(void* handle, ULONG) {
     if (!Device() || !handle) return E_FAIL;
-    IDirect3DTexture8* texture = Lockable(static_cast<TextureContainer*>(handle));
+    IDirect3DTexture8* texture = Lockable(LiveTexture(handle));
     if (!texture) return E_FAIL;
     return texture->UnlockRect(0);
 }
 
 QZ_API LONG zar3DAPI_PreLoadTexture(void* handle) {
     if (!Device() || !handle) return E_FAIL;
-    auto* c = static_cast<TextureContainer*>(handle);
+    auto* c = LiveTexture(handle);
+    if (!c) return E_FAIL;
     if (!c->texture) return E_FAIL;
     c->texture->PreLoad();
     return 0;
@@ -803,7 +846,8 @@ QZ_API LONG zar3DAPI_PreLoadTexture(void* handle) {
 
 QZ_API LONG zar3DAPI_GetTextureSize(void* handle, ULONG* width, ULONG* height) {
     if (!Device() || !handle) return E_FAIL;
-    auto* c = static_cast<TextureContainer*>(handle);
+    auto* c = LiveTexture(handle);
+    if (!c) return E_FAIL;
     if (width) *width = c->width;
     if (height) *height = c->height;
     return 0;
@@ -811,28 +855,32 @@ QZ_API LONG zar3DAPI_GetTextureSize(void* handle, ULONG* width, ULONG* height) {
 
 QZ_API LONG zar3DAPI_GetTextureNumLODs(void* handle, ULONG* count) {
     if (!IsInitialized() || !handle || !count) return E_FAIL;
-    auto* c = static_cast<TextureContainer*>(handle);
+    auto* c = LiveTexture(handle);
+    if (!c) return E_FAIL;
     *count = c->texture ? c->texture->GetLevelCount() : 0;
     return 0;
 }
 
 QZ_API LONG zar3DAPI_GetTextureLOD(void* handle, ULONG* lod) {
     if (!IsInitialized() || !handle || !lod) return E_FAIL;
-    auto* c = static_cast<TextureContainer*>(handle);
+    auto* c = LiveTexture(handle);
+    if (!c) return E_FAIL;
     *lod = c->texture ? c->texture->GetLOD() : 0;
     return 0;
 }
 
 QZ_API LONG zar3DAPI_SetTextureLOD(void* handle, ULONG lod) {
     if (!IsInitialized() || !handle) return E_FAIL;
-    auto* c = static_cast<TextureContainer*>(handle);
+    auto* c = LiveTexture(handle);
+    if (!c) return E_FAIL;
     if (c->texture) c->texture->SetLOD(lod);
     return 0;
 }
 
 QZ_API LONG zar3DAPI_ChangeTextureFile(void* handle, const char* file) {
     if (!IsInitialized() || !handle) return E_FAIL;
-    auto* c = static_cast<TextureContainer*>(handle);
+    auto* c = LiveTexture(handle);
+    if (!c) return E_FAIL;
     char path[256];
     if (!file || zar3DAPI_FindTextureFile(file, path) < 0) return E_FAIL;
     if (c->source != TEXSRC_FILE) return E_FAIL;

@@ -931,11 +931,22 @@ void RingCreate(Ring& r, size_t size) {
     r.offset = 0;
 }
 
-// Copies user-memory data into the ring; answers its offset there.
+// The largest user-memory draw the ring takes; a larger one is refused, not mapped.
+constexpr size_t kMaxRing = 256u << 20;
+constexpr size_t kNoRoom = ~(size_t)0;
+
+// Copies user-memory data into the ring; answers its offset there, or kNoRoom when the draw
+// is larger than the ring may grow or the grown ring cannot be mapped.
 size_t StreamInto(Ring& r, const void* data, size_t bytes) {
     size_t at = (r.offset + 63) & ~(size_t)63;
     if (bytes > r.size) {
-        RingCreate(r, std::max(bytes, r.size * 2));
+        if (bytes > kMaxRing) return kNoRoom;
+        const size_t previous = r.size;
+        RingCreate(r, std::min(std::max(bytes, r.size * 2), kMaxRing));
+        if (!r.memory) {
+            RingCreate(r, previous);  // keep a working ring for the draws that fit
+            return kNoRoom;
+        }
         at = 0;
     } else if (at + bytes > r.size) {
         glFinish();
@@ -1314,10 +1325,12 @@ HRESULT GLRenderer::Draw(const State& st, uint32_t& dirty, const DrawRecord& d) 
     GLenum mode = GLPrimitive(d.type);
     if (d.upVertices) {
         size_t at = StreamInto(r->ringVertices, d.upVertices, (size_t)d.upCount * d.upStride);
+        if (at == kNoRoom) return E_OUTOFMEMORY;
         bindVertices(r->ringVertices.buffer, (GLintptr)at, (GLsizei)d.upStride);
         if (d.indexed) {
             size_t isize = d.upIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
             size_t iat = StreamInto(r->ringIndices, d.upIndices, isize * d.vertexCount);
+            if (iat == kNoRoom) return E_OUTOFMEMORY;
             bindIndices(r->ringIndices.buffer);
             glDrawElements(mode, (GLsizei)d.vertexCount, isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                            (const void*)iat);

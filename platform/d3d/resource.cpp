@@ -2,8 +2,10 @@
 // and index buffers. Each keeps a system-memory copy in Direct3D's layout; the device's
 // renderer brings its own copy up to date when the resource is used after a change.
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/d3d/device.h"
@@ -368,13 +370,38 @@ void BaseTexture::evict() {
 unsigned BaseTexture::deviceTexture() { return device_->renderer().SyncTexture(*this); }
 
 namespace {
+// The interface pointers of every texture and buffer alive, so that a stale or made-up
+// pointer handed to the device is refused instead of being followed.
+struct LiveInterfaces {
+    std::mutex lock;
+    std::unordered_set<const void*> set;
+};
+LiveInterfaces& Live() {
+    static LiveInterfaces* live = new LiveInterfaces;  // outlives static destructors
+    return *live;
+}
+void NoteInterface(const void* p, bool alive) {
+    LiveInterfaces& l = Live();
+    std::lock_guard<std::mutex> guard(l.lock);
+    if (alive)
+        l.set.insert(p);
+    else
+        l.set.erase(p);
+}
+bool IsLiveInterface(const void* p) {
+    LiveInterfaces& l = Live();
+    std::lock_guard<std::mutex> guard(l.lock);
+    return l.set.count(p) != 0;
+}
+
 // The IDirect3DResource8 side every texture and buffer answers the same way. I is the
 // interface handed out, Core the shared implementation (BaseTexture or Buffer), T the type.
 template <class I, class Core, D3DRESOURCETYPE T>
 class ResourceImpl : public I, public Core {
 public:
     template <class... A>
-    explicit ResourceImpl(A&&... a) : Core(std::forward<A>(a)...) {}
+    explicit ResourceImpl(A&&... a) : Core(std::forward<A>(a)...) { NoteInterface(static_cast<I*>(this), true); }
+    ~ResourceImpl() override { NoteInterface(static_cast<I*>(this), false); }
 
     HRESULT QueryInterface(REFIID riid, void** out) override {
         QZD3D_ENTER(M_QueryInterface);
@@ -557,9 +584,9 @@ using VertexBufferImpl = BufferImpl<IDirect3DVertexBuffer8, D3DRTYPE_VERTEXBUFFE
 using IndexBufferImpl = BufferImpl<IDirect3DIndexBuffer8, D3DRTYPE_INDEXBUFFER>;
 }  // namespace
 
-BaseTexture* BaseOf(IDirect3DBaseTexture8* t) { return t ? dynamic_cast<BaseTexture*>(t) : nullptr; }
-Buffer* BufferOf(IDirect3DVertexBuffer8* b) { return b ? dynamic_cast<Buffer*>(b) : nullptr; }
-Buffer* BufferOf(IDirect3DIndexBuffer8* b) { return b ? dynamic_cast<Buffer*>(b) : nullptr; }
+BaseTexture* BaseOf(IDirect3DBaseTexture8* t) { return t && IsLiveInterface(t) ? dynamic_cast<BaseTexture*>(t) : nullptr; }
+Buffer* BufferOf(IDirect3DVertexBuffer8* b) { return b && IsLiveInterface(b) ? dynamic_cast<Buffer*>(b) : nullptr; }
+Buffer* BufferOf(IDirect3DIndexBuffer8* b) { return b && IsLiveInterface(b) ? dynamic_cast<Buffer*>(b) : nullptr; }
 D3DFORMAT IndexFormatOf(IDirect3DIndexBuffer8* ib) { return static_cast<IndexBufferImpl*>(ib)->format_; }
 
 Buffer::Buffer(Device* device, D3DRESOURCETYPE type, UINT length, DWORD usage, D3DPOOL pool)
@@ -761,3 +788,5 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* srcI, IDirect3DBaseTexture8
 }
 
 }  // namespace qz::d3d
+
+QZ_API BOOL qzD3D_IsLiveResource(const void* resource) { return resource && qz::d3d::IsLiveInterface(resource); }

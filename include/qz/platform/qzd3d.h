@@ -100,5 +100,10 @@ QZ_API D3DCOLOR qzD3D_PresentedPixel(IDirect3DDevice8* device, UINT x, UINT y);
 QZ_API void qzD3D_SetNullRenderer(BOOL enable);
 QZ_API BOOL qzD3D_GetNullRenderer();
 
+// Whether a pointer is a texture, cube texture, vertex or index buffer that is alive now
+// (any device); a stale or made-up pointer is not. For callers that must check a pointer
+// handed to them before they keep it.
+QZ_API BOOL qzD3D_IsLiveResource(const void* resource);
+
 // Live objects of the module (devices, resources, surfaces), for leak checks.
 QZ_API UINT qzD3D_LiveObjectCount();
