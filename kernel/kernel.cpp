@@ -45,6 +45,7 @@ const qz::utils::FontRenderer kFontRenderer = {
 struct State {
     int initialised = 0;
     int ready = 0;
+    int busy = 0;  // calls into the application object in progress (loop, frame, message)
     zarKernelApplication* application = nullptr;
     ULONG startFlags = 0;
     HINSTANCE moduleInstance = nullptr;
@@ -73,6 +74,15 @@ struct State {
 
 State g;
 Switches g_switches;
+
+// Marks a call into the application object: shutting down from inside one would destroy the
+// object under its own feet.
+struct BusyScope {
+    BusyScope() { ++g.busy; }
+    ~BusyScope() { --g.busy; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+};
 
 double ClockNow() { return zarTimer_GetSystemMicroSeconds(); }
 
@@ -231,6 +241,7 @@ void zarKernelApplication::SetMouseKeyState(int key, int state) {
 }
 
 HRESULT zarKernelApplication::OnFrameUpdate() {
+    BusyScope busy;
     zarTimer_Update();
     zarTune_Process();
     zarConsole_TestBindKeys();
@@ -285,6 +296,7 @@ HRESULT zarKernelApplication::OnFinalCleanup() {
 }
 
 HRESULT zarKernelApplication::OnFrameRender() {
+    BusyScope busy;
     Switches& s = g_switches;
     g.timings.frameStartUs = ClockNow();
 
@@ -337,6 +349,7 @@ HRESULT zarKernelApplication::OnFrameRender() {
 }
 
 LRESULT zarKernelApplication::MessageProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    BusyScope busy;
     if (msg == WM_KEYDOWN) KeyDownHandler(window, (int)wParam);
     if (msg == WM_KEYUP) KeyUpHandler(window, (int)wParam);
     qz::camera::MouseHook(window, msg, wParam, lParam);
@@ -452,6 +465,13 @@ QZ_API LONG zarKernel_Initialize(HWND window, ULONG flags) {
 
 QZ_API LONG zarKernel_Finalize() {
     if (!g.initialised) return kFail;
+    if (g.busy) {
+        // From a routine, a handler or a window message: the kernel is running its own code
+        // on the stack, so shutting down is refused; the host stops after the loop returns.
+        zarConsole_Print("\nzarKernel_Finalize refused: called from inside the main loop, a frame or a message; "
+                         "call zarKernel_BreakMainLoop and finalise after zarKernel_MainLoop returns\n");
+        return kFail;
+    }
     g.ready = 0;
     zarTune_Finalize();
     GLPort_Finalize();
@@ -474,7 +494,10 @@ QZ_API LONG zarKernel_ReInitialize() {
 
 QZ_API LONG zarKernel_MainLoop() {
     if (!g.application) return kFail;
-    g.application->Run();
+    {
+        BusyScope busy;
+        g.application->Run();
+    }
     g.ready = 0;
     return S_OK;
 }
