@@ -1,68 +1,147 @@
-// qz_demo: runs the kernel the way a game or a tool does. The kernel makes its own window
-// (a real one when a display exists, headless otherwise), the host installs its render and
-// update routines and decides what closing the window means. The back-quote key opens the
-// console (headless runs type one line into it themselves).
+// qz_demo: runs the kernel the way a game or a tool does, and shows what it can do. The
+// kernel makes its own window (a real one when a display exists, headless otherwise); the
+// demo installs its routines, decides what closing the window means and draws a lit,
+// textured, turning crate through the primitive manager among a few lit shapes on the grid.
+// The kernel's camera orbits them with the left button, dollies with the right and pans
+// with the middle one (or both); light 0 is the camera's directional light.
 //
-//   qz_demo [--frames N] [--headless | --window]
+// The showcase is a list of pieces (kPieces below), each a few functions: what it does at
+// start-up, per frame, inside the scene, on a key and at shut-down. A new feature of the
+// kernel joins the demo as one more piece.
 //
-// Without --frames the demo runs until the window is closed (or Escape); headless, where no
-// one can close it, it stops after a few hundred frames. After shut-down it reports what is
-// still registered with the memory tracker, and exits 1 when the kernel left a block behind.
+// After shut-down the demo reports what is still registered with the memory tracker, and
+// exits 1 when the kernel left a block behind.
 #include <qz/qzKernel.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <strings.h>
 
 namespace {
 
+constexpr const char* kTitle = "qzKernel demo";
 constexpr long kHeadlessFrames = 300;
 
-long g_frameLimit = 0;  // 0: until closed
+struct Options {
+    long frames = 0;  // 0: until closed
+    const char* screenshot = nullptr;
+    int backend = QZ_BACKEND_DEFAULT;
+};
+
+Options g_options;
 long g_frames = 0;
+std::string g_dataFolder;  // the demo's own files, in the kernel's drive form, ending in "\"
 
-// ---- the console: the back-quote key opens and closes it. Headless, where nobody types,
-// the demo opens it, types a line and closes it again through the window's messages.
-long g_consoleLines = 0;
+IDirect3DDevice8* Device() { return static_cast<IDirect3DDevice8*>(zarKernel_GetDevice()); }
 
-LONG DemoCommand(ULONG, int, char**) {
-    ++g_consoleLines;
-    zarConsole_Print("Hello from the demo's own command.\n");
-    return 0;
-}
+// ---------------------------------------------------------------------------------------
+// Piece: the turning crate. A cube of 24 vertices (a normal and texture coordinates per
+// face) and 36 indices made once through the primitive manager, which keeps a copy and
+// rebuilds it after a device loss; the texture comes from crate.png in the demo's data.
 
-void SetUpConsole() {
-    zarConsole_RegisterCommand("Demo", "Hello", 0, DemoCommand, 0, 0, 0);
-    zarConsole_Bind(VK_F2, "Demo:Hello", 0);
-    zarConsole_Print("qz_demo: ` opens the console; try \"Demo:Hello\" or \"?\"; F2 is bound to it.\n");
-}
+struct CrateVertex {  // D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1
+    float x, y, z;
+    float nx, ny, nz;
+    float u, v;
+};
+constexpr ULONG kCrateFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
 
-void PressKey(int key) {
-    qzPlatform_KeyEvent(key, TRUE);
-    qzPlatform_KeyEvent(key, FALSE);
-}
+void* g_crate = nullptr;
+void* g_crateTexture = nullptr;
+float g_angle = 0.0f;
+zarVariable* g_spin = nullptr;       // radians per second of game time
+zarVariable* g_lightColor = nullptr;
 
-void ScriptConsole(long frame) {
-    if (frame == 30) PressKey(VK_OEM_3);
-    if (frame == 31) {
-        for (const char* c = "Demo:Hello"; *c; ++c) PostMessage(zarKernel_GetWindow(), WM_CHAR, (WPARAM)*c, 0);
-        PressKey(VK_RETURN);
+bool StartCrate() {
+    CrateVertex vertices[24];
+    unsigned short indices[36];
+    // Each face: its normal n and two axes (s, t) spanning it, as seen from outside
+    // (s x t = n, so the corners run clockwise: front faces in Direct3D).
+    const float faces[6][9] = {
+        {0, 0, -1, 1, 0, 0, 0, -1, 0}, {0, 0, 1, -1, 0, 0, 0, -1, 0}, {1, 0, 0, 0, 0, 1, 0, -1, 0},
+        {-1, 0, 0, 0, 0, -1, 0, -1, 0}, {0, 1, 0, 1, 0, 0, 0, 0, -1}, {0, -1, 0, 1, 0, 0, 0, 0, 1},
+    };
+    for (int f = 0; f < 6; ++f) {
+        const float* n = faces[f];
+        const float* s = n + 3;
+        const float* t = n + 6;
+        for (int c = 0; c < 4; ++c) {
+            const float u = (c == 1 || c == 2) ? 1.0f : 0.0f, v = c >= 2 ? 1.0f : 0.0f;
+            const float a = u * 2 - 1, b = v * 2 - 1;
+            vertices[f * 4 + c] = {n[0] + a * s[0] + b * t[0], n[1] + a * s[1] + b * t[1],
+                                   n[2] + a * s[2] + b * t[2], n[0], n[1], n[2], u, v};
+        }
+        // Clockwise seen from outside: Direct3D's front faces.
+        const unsigned short base = (unsigned short)(f * 4);
+        const unsigned short quad[6] = {base, (unsigned short)(base + 1), (unsigned short)(base + 2), base,
+                                        (unsigned short)(base + 2), (unsigned short)(base + 3)};
+        std::memcpy(&indices[f * 6], quad, sizeof quad);
     }
-    if (frame == 60) PressKey(VK_OEM_3);
+    zar3DAPI_CreateIndexedPrimitive("demo crate", D3DPT_TRIANGLELIST, kCrateFvf, vertices, 24, 0, indices, 36, 0,
+                                    0, &g_crate);
+    if (!g_crate) {
+        fprintf(stderr, "qz_demo: the crate could not be made\n");
+        return false;
+    }
+    const std::string file = g_dataFolder + "crate.png";
+    if (zar3DAPI_CreateTextureFromFile(file.c_str(), nullptr, &g_crateTexture, 0, 0) != 0 || !g_crateTexture)
+        fprintf(stderr, "qz_demo: no texture from %s; the crate stays plain\n", file.c_str());
+    else
+        printf("qz_demo: texture %s\n", file.c_str());
+    g_spin = zarConsole_GetVar("demo_spin", PARAM_FLOAT, "0.6", nullptr);
+    g_lightColor = zarConsole_GetVar("demo_light", PARAM_COLOR, "255 255 255 255", nullptr);  // the crate's tint
+    return true;
 }
 
-bool g_scripted = false;
-
-void Update(int) {
-    ++g_frames;
-    if (g_scripted) ScriptConsole(g_frames);
-    if (g_frameLimit > 0 && g_frames >= g_frameLimit) zarKernel_BreakMainLoop();
+void UpdateCrate(float seconds) {
+    if (g_spin) g_angle += g_spin->GetFloat() * seconds;
 }
 
-// A few lit shapes standing on the grid; the kernel's camera orbits them with the left button,
-// dollies with the right and pans with the middle one (or both). Light 0 is the camera's
-// directional light.
+void RenderCrate() {
+    // 40 units wide, standing on the grid at the origin, turning about its vertical axis.
+    D3DXMATRIX scale, turn, move, world;
+    D3DXMatrixScaling(&scale, 20, 20, 20);
+    D3DXMatrixRotationY(&turn, g_angle);
+    D3DXMatrixTranslation(&move, 0, 20, 0);
+    world = scale * turn * move;
+    zar3DAPI_SetTransform(D3DTS_WORLD, &world);
+
+    // Lit by the camera's light; the material takes the light colour of demo_light.
+    const DWORD c = g_lightColor ? g_lightColor->GetColor() : 0xFFFFFFFF;
+    const float r = ((c >> 16) & 255) / 255.0f, g = ((c >> 8) & 255) / 255.0f, b = (c & 255) / 255.0f;
+    D3DMATERIAL8 material = {};
+    material.Diffuse = {r, g, b, 1};
+    material.Ambient = {r, g, b, 1};
+    zar3DAPI_SetMaterial(&material);
+    zar3DAPI_SetRenderState(D3DRS_AMBIENT, 0xFF686868);  // its shaded sides stay readable
+    zar3DAPI_SetLightingEnabled(1);
+    zar3DAPI_SetNormalizeNormalsEnabled(1);  // scaled
+    // Texture times lit colour; trilinear filtering over the file's mip levels.
+    zar3DAPI_SetTexture(0, g_crateTexture);
+    zar3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+                          D3DTOP_SELECTARG2);
+    zar3DAPI_SetTexFiltering(0, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR);
+    zar3DAPI_DrawPrimitive(g_crate);
+    zar3DAPI_SetTexture(0, nullptr);
+    zar3DAPI_SetNormalizeNormalsEnabled(0);
+    zar3DAPI_SetLightingEnabled(0);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    zar3DAPI_SetTransform(D3DTS_WORLD, &identity);
+}
+
+void StopCrate() {
+    zar3DAPI_DestroyPrimitive(&g_crate);
+    zar3DAPI_DestroyTexture(&g_crateTexture);
+}
+
+// ---------------------------------------------------------------------------------------
+// Piece: a few lit shapes standing on the grid around the crate, for the camera to orbit.
+
 struct LitVertex {
     float x, y, z;
     float nx, ny, nz;
@@ -95,13 +174,12 @@ const LitVertex* UnitCube() {
     return cube;
 }
 
-void DrawLitScene() {
+void RenderShapes() {
     struct Shape {
         float x, z, width, height, depth, spin;
         float r, g, b;
     };
     static const Shape kShapes[] = {
-        {0, 0, 40, 40, 40, 0.0f, 0.9f, 0.3f, 0.2f},
         {120, -60, 25, 80, 25, 0.6f, 0.2f, 0.6f, 0.9f},
         {-110, 90, 60, 15, 35, 0.3f, 0.3f, 0.8f, 0.3f},
         {-60, -140, 20, 20, 20, 0.9f, 0.9f, 0.8f, 0.2f},
@@ -130,8 +208,87 @@ void DrawLitScene() {
     zar3DAPI_SetLightingEnabled(0);
 }
 
-// Spheres and a hemisphere with levels of detail beside the lit shapes: each picks a coarser
-// tessellation the farther the camera is (dolly out to watch them simplify).
+// ---------------------------------------------------------------------------------------
+// Piece: the demo's console commands (module "Demo"), a key bind, and the start-up script.
+// The script (demo.cfg in the demo's data) runs through the console like lines typed there;
+// console output is echoed to stdout.
+
+enum : ULONG { kCmdSpin = 4096, kCmdLose, kCmdHello };
+long g_loseFor = 0;        // frames left of a forced device loss
+long g_consoleLines = 0;   // Demo:Hello calls
+
+LONG DemoCommand(ULONG id, int argc, char** argv) {
+    if (id == kCmdHello) {
+        ++g_consoleLines;
+        zarConsole_Print("Hello from the demo's own command.\n");
+        return 0;
+    }
+    if (id == kCmdSpin) {
+        zarConsole_ExecuteStringEx("cvars:set demo_spin %1", argv[0]);
+        return 0;
+    }
+    if (id == kCmdLose) {
+        const long frames = argc > 0 && argv[0][0] ? std::strtol(argv[0], nullptr, 10) : 60;
+        if (frames <= 0 || g_loseFor > 0) return -1;
+        if (FAILED(qzD3D_LoseDevice(nullptr))) return -1;
+        g_loseFor = frames;
+        zarConsole_Print("device lost for %ld frames\n", frames);
+        return 0;
+    }
+    return -1;
+}
+
+int EchoConsole(char* text) {
+    // Lines printed by the console start with their line break; keep stdout one line each.
+    if (*text == '\n') ++text;
+    if (*text) printf("console: %s%s", text, text[std::strlen(text) - 1] == '\n' ? "" : "\n");
+    return 1;
+}
+
+bool StartScript() {
+    zarConsole_SetOutput(EchoConsole);
+    zarConsole_RegisterCommand("Demo", "Hello", 0, DemoCommand, kCmdHello, 0, 0);
+    zarConsole_RegisterCommand("Demo", "spin", 1, DemoCommand, kCmdSpin, 0, 0);
+    zarConsole_RegisterCommand("Demo", "lose", 1, DemoCommand, kCmdLose, 1, 0);
+    zarConsole_Bind(VK_F2, "Demo:Hello", 0);
+    zarConsole_Print("qz_demo: ` opens the console; try \"Demo:Hello\" or \"?\"; F2 is bound to it.\n");
+    const std::string script = g_dataFolder + "demo.cfg";
+    if (zarConsole_ExecuteFile(script.c_str()) != 0) {
+        fprintf(stderr, "qz_demo: the start-up script %s did not run\n", script.c_str());
+        return true;  // the demo goes on without it
+    }
+    printf("qz_demo: ran %s\n", script.c_str());
+    return true;
+}
+
+void StopScript() {
+    zarConsole_UnregisterCommand("Demo");
+    zarConsole_SetOutput(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Piece: typing into the console. Headless, where nobody types, the demo opens it, types a
+// line and closes it again through the window's messages.
+
+void PressKey(int key) {
+    qzPlatform_KeyEvent(key, TRUE);
+    qzPlatform_KeyEvent(key, FALSE);
+}
+
+void UpdateConsoleTyping(float) {
+    if (qzPlatform_GetBackend() != QZ_BACKEND_HEADLESS) return;
+    if (g_frames == 30) PressKey(VK_OEM_3);
+    if (g_frames == 31) {
+        for (const char* c = "Demo:Hello"; *c; ++c) PostMessage(zarKernel_GetWindow(), WM_CHAR, (WPARAM)*c, 0);
+        PressKey(VK_RETURN);
+    }
+    if (g_frames == 60) PressKey(VK_OEM_3);
+}
+
+// ---------------------------------------------------------------------------------------
+// Piece: spheres and a hemisphere with levels of detail beside the lit shapes: each picks a
+// coarser tessellation the farther the camera is (dolly out to watch them simplify).
+
 struct LodSphere {
     void* shape;
     float x, y, z;
@@ -139,7 +296,7 @@ struct LodSphere {
 };
 LodSphere g_spheres[4] = {};
 
-void CreateShapes() {
+bool StartSpheres() {
     const struct {
         float radius;
         int segments;
@@ -161,11 +318,32 @@ void CreateShapes() {
         sphere.z = s.z;
         sphere.colour = s.colour;
     }
+    return true;
+}
+
+void RenderSpheres() {
+    zar3DAPI_PushShading(0);
+    zar3DAPI_SetupShading(0, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE,
+                          D3DTOP_SELECTARG1);
+    zar3DAPI_SetFillMode(D3DFILL_WIREFRAME);  // the tessellation is what there is to see
+    for (const LodSphere& s : g_spheres) {
+        if (!s.shape) continue;
+        D3DXMATRIX world;
+        D3DXMatrixTranslation(&world, s.x, s.y, s.z);
+        zar3DAPI_SetTransform(D3DTS_WORLD, &world);
+        zarShape_SelectShape(s.shape);
+        zarShape_RenderShape();
+    }
+    zar3DAPI_SetFillMode(D3DFILL_SOLID);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    zar3DAPI_SetTransform(D3DTS_WORLD, &identity);
+    zar3DAPI_PopShading(0);
 }
 
 // A few of the editing views' debug shapes: a cage around the first sphere, a translucent
 // ellipsoid and cylinder, a turning diamond, and a light marker with its axes.
-void DrawDebugShapes() {
+void RenderDebugShapes() {
     const LodSphere& first = g_spheres[0];
     const D3DXVECTOR3 cageLo = {first.x - 22, first.y - 22, first.z - 22};
     const D3DXVECTOR3 cageHi = {first.x + 22, first.y + 22, first.z + 22};
@@ -186,39 +364,67 @@ void DrawDebugShapes() {
     GLPort_RenderCoordsAxises((void*)&axes, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, &light);
 }
 
-void DrawShapes() {
-    zar3DAPI_PushShading(0);
-    zar3DAPI_SetupShading(0, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE,
-                          D3DTOP_SELECTARG1);
-    zar3DAPI_SetFillMode(D3DFILL_WIREFRAME);  // the tessellation is what there is to see
-    for (const LodSphere& s : g_spheres) {
-        if (!s.shape) continue;
-        D3DXMATRIX world;
-        D3DXMatrixTranslation(&world, s.x, s.y, s.z);
-        zar3DAPI_SetTransform(D3DTS_WORLD, &world);
-        zarShape_SelectShape(s.shape);
-        zarShape_RenderShape();
-    }
-    zar3DAPI_SetFillMode(D3DFILL_SOLID);
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    zar3DAPI_SetTransform(D3DTS_WORLD, &identity);
-    DrawDebugShapes();
-    zar3DAPI_PopShading(0);
+// The shapes' levels are the render API's: they go before it does.
+void StopSpheres() { zarShape_Finalize(); }
+
+// ---------------------------------------------------------------------------------------
+// Piece: device loss on a key. F3 loses the device for a second: the kernel drops every
+// device object, draws its restoring screen while it rebuilds them, and the same picture
+// returns.
+
+bool KeyDeviceLoss(int key) {
+    if (key != VK_F3) return false;
+    zarConsole_ExecuteString("Demo:lose 60");
+    return true;
 }
 
-// GLPort: a lit, textured panel given vertex by vertex, framed by a line loop with a small
-// quad at each corner. The panel stands on the grid beside the lit shapes.
+void UpdateDeviceLoss(float) {
+    if (g_loseFor > 0 && --g_loseFor == 0) {
+        qzD3D_EndDeviceLoss(nullptr);
+        printf("qz_demo: device loss over, restoring\n");
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Piece: the window: the demo's own title with the frames per second, once a second, and
+// the background colour the kernel clears to.
+
+ULONG g_fpsStart = 0;
+long g_fpsFrames = 0;
+
+bool StartTitle() {
+    SetWindowText(zarKernel_GetWindow(), kTitle);
+    zarKernel_SetBackgroundColor(0xFF1C2430);
+    g_fpsStart = zarTimer_GetSystemMilliSeconds();
+    return true;
+}
+
+void UpdateTitle(float) {
+    ++g_fpsFrames;
+    const ULONG now = zarTimer_GetSystemMilliSeconds();
+    if (now - g_fpsStart < 1000) return;
+    char title[96];
+    snprintf(title, sizeof title, "%s - %.0f fps", kTitle, g_fpsFrames * 1000.0 / (double)(now - g_fpsStart));
+    SetWindowText(zarKernel_GetWindow(), title);
+    g_fpsStart = now;
+    g_fpsFrames = 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Piece: GLPort: a lit, textured panel given vertex by vertex, framed by a line loop with a
+// small quad at each corner. The panel stands on the grid beside the lit shapes.
+
 void* g_panelTexture = nullptr;
 
-void CreatePanelTexture() {
+bool StartPanel() {
     DWORD texels[32 * 32];
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) texels[y * 32 + x] = ((x / 8 + y / 8) & 1) ? 0xFFF0F0F0 : 0xFF3070C0;
     zar3DAPI_CreateTextureFromMemory(32, 32, "a8r8g8b8", 1, &g_panelTexture, 0, "a8r8g8b8", texels, 32 * 4);
+    return true;
 }
 
-void DrawGLPortPanel() {
+void RenderPanel() {
     // The panel's plane faces the camera's start position: a point at (u, v) on it is the
     // centre plus u along the plane's right and v up, lifted by `lift` towards the camera.
     const float cx = -40, cz = 60, rx = 0.8f, rz = -0.6f, nx = -0.6f, nz = -0.8f;
@@ -268,57 +474,107 @@ void DrawGLPortPanel() {
     zar3DAPI_PopShading(0);
 }
 
-// The kernel draws its own arrow at the mouse through GLPort (the system pointer is hidden over
-// the window while it does). Headless, the pointer is put in the window so that it shows.
-void UseKernelCursorArrow(bool headless) {
+void StopPanel() { zar3DAPI_DestroyTexture(&g_panelTexture); }
+
+// ---------------------------------------------------------------------------------------
+// Piece: the kernel's own cursor arrow, drawn at the mouse through GLPort (the system pointer
+// is hidden over the window while it does). Headless, the pointer is put in the window so
+// that it shows.
+
+bool StartCursor() {
     zarKernel_SetupCursorRenderer(nullptr, nullptr);  // the built-in arrow
     zarKernel_ShowCursor(1);
-    if (headless) {
+    if (qzPlatform_GetBackend() == QZ_BACKEND_HEADLESS) {
         POINT at = {520, 380};
         ClientToScreen(zarKernel_GetWindow(), &at);
         qzPlatform_MouseMove(at.x, at.y);
     }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Piece: the performance monitor. The demo's scene is timed with a key of its own (in
+// Render), and the monitor shows it with the frame time, as a graph and as text lines with
+// percentages.
+
+int g_sceneKey = -1;
+
+bool StartMonitor() {
+    g_sceneKey = zarTune_CreateKey("DemoScene");
+    zarConsole_ExecuteString("Tune:Show 1; Tune:Graph 1; Tune:Precents 1");
+    // The kernel's debug overlay: the frame rate, refreshed twice a second, and the frame's
+    // timings, top right.
+    zarConsole_ExecuteString("Kernel:ShowFPS 1");
+    return true;
+}
+
+// The default render routine's text, and a line with the frame count below it.
+int g_paused = 0;
+void RenderStatus() {
+    zarKernel_DefaultRenderRoutine(g_paused);
+    char line[64];
+    snprintf(line, sizeof line, "qz_demo frame %ld%s", g_frames, g_paused ? " (paused)" : "");
+    zarKernel_DrawDebugText(0.01f, 0.03f, 0xFFFFFFFF, line);
+}
+
+// ---------------------------------------------------------------------------------------
+// The pieces, in the order they start, draw and see keys; they stop in reverse.
+
+struct Piece {
+    const char* name;
+    bool (*start)();             // false: the demo cannot go on
+    void (*update)(float seconds);  // per frame, game time since the last one
+    void (*render)();            // inside the scene
+    bool (*key)(int key);        // true: the key was this piece's
+    void (*stop)();
+    const char* keys;            // for --help: one "key  what" line per key
+};
+
+const Piece kPieces[] = {
+    {"window", StartTitle, UpdateTitle, RenderStatus, nullptr, nullptr, nullptr},
+    {"crate", StartCrate, UpdateCrate, RenderCrate, nullptr, StopCrate, nullptr},
+    {"shapes", nullptr, nullptr, RenderShapes, nullptr, nullptr,
+     "  mouse       left: orbit the camera, right: dolly, middle (or both): pan\n"},
+    {"spheres", StartSpheres, nullptr, RenderSpheres, nullptr, StopSpheres, nullptr},
+    {"debug shapes", nullptr, nullptr, RenderDebugShapes, nullptr, nullptr, nullptr},
+    {"console", StartScript, UpdateConsoleTyping, nullptr, nullptr, StopScript,
+     "  F2          bound to the console command Demo:Hello\n"},
+    {"panel", StartPanel, nullptr, RenderPanel, nullptr, StopPanel, nullptr},
+    {"cursor", StartCursor, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"monitor", StartMonitor, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"device loss", nullptr, UpdateDeviceLoss, nullptr, KeyDeviceLoss, nullptr,
+     "  F3          lose the device for a second (restoring screen, then the same picture)\n"},
+};
+
+// ---------------------------------------------------------------------------------------
+// The host's routines
+
+void Update(int) {
+    ++g_frames;
+    const float seconds = zarTimer_GetDeltaTime(0);
+    for (const Piece& p : kPieces)
+        if (p.update) p.update(seconds);
+    if (g_options.frames > 0 && g_frames >= g_options.frames) zarKernel_BreakMainLoop();
 }
 
 void Render(int paused) {
-    // A slow colour cycle, so that a running frame loop is visible at a glance.
-    const float t = (float)g_frames * 0.02f;
-    const auto channel = [](float v) { return (ULONG)(40.0f + 40.0f * (0.5f + 0.5f * std::sin(v))); };
-    zarKernel_SetBackgroundColor(0xFF000000 | channel(t) << 16 | channel(t + 2.0f) << 8 |
-                                 channel(t + 4.0f));
-    zarKernel_DefaultRenderRoutine(paused);
-    char line[64];
-    snprintf(line, sizeof line, "qz_demo frame %ld%s", g_frames, paused ? " (paused)" : "");
-    zarKernel_DrawDebugText(0.01f, 0.03f, 0xFFFFFFFF, line);
-    DrawLitScene();
-    DrawShapes();
-    DrawGLPortPanel();
-}
-
-// The performance monitor: the demo's scene is timed with a key of its own, and the monitor
-// shows it with the frame time, as a graph and as text lines with percentages.
-int g_sceneKey = -1;
-
-void ShowMonitor() {
-    if (g_sceneKey < 0) g_sceneKey = zarTune_CreateKey("DemoScene");
-    zarConsole_ExecuteString("Tune:Show 1; Tune:Graph 1; Tune:Precents 1");
-}
-
-void TimedRender(int paused) {
+    g_paused = paused;
     const double start = zarTimer_GetSystemMicroSeconds();
-    Render(paused);
+    for (const Piece& p : kPieces)
+        if (p.render) p.render();
     if (zarTuneKey* key = zarTune_GetKeyStruct(g_sceneKey)) {
         key->time += zarTimer_GetSystemMicroSeconds() - start;
         ++key->calls;
     }
 }
 
-// The kernel's debug overlay: the frame rate, refreshed twice a second, and the frame's
-// timings, top right.
-void ShowFrameRate() { zarConsole_ExecuteString("Kernel:ShowFPS 1"); }
-
 void KeyDown(HWND, int key) {
-    if (key == VK_ESCAPE) zarKernel_BreakMainLoop();
+    if (key == VK_ESCAPE) {
+        zarKernel_BreakMainLoop();
+        return;
+    }
+    for (const Piece& p : kPieces)
+        if (p.key && p.key(key)) return;
 }
 
 // The kernel swallows WM_CLOSE; for this host closing the window ends the run.
@@ -328,6 +584,29 @@ LRESULT Cascade(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     return zarKernel_DefaultWndProcCascade(window, msg, wParam, lParam);
+}
+
+// The last presented picture, as it reached the window, written as PNG, BMP or JPEG (by
+// the file's extension). Needs the device: before shut-down.
+bool SaveScreenshot(const char* file) {
+    const char* dot = std::strrchr(file, '.');
+    D3DXIMAGE_FILEFORMAT format = D3DXIFF_PNG;
+    if (dot && (strcasecmp(dot, ".bmp") == 0)) format = D3DXIFF_BMP;
+    if (dot && (strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0)) format = D3DXIFF_JPG;
+    IDirect3DDevice8* device = Device();
+    UINT width = 0, height = 0;
+    if (!device || FAILED(qzD3D_GetPresentedPicture(device, TRUE, &width, &height, nullptr, 0))) return false;
+    IDirect3DSurface8* surface = nullptr;
+    if (FAILED(device->CreateImageSurface(width, height, D3DFMT_X8R8G8B8, &surface))) return false;
+    D3DLOCKED_RECT locked = {};
+    bool ok = SUCCEEDED(surface->LockRect(&locked, nullptr, 0));
+    if (ok) {
+        ok = SUCCEEDED(qzD3D_GetPresentedPicture(device, TRUE, &width, &height, locked.pBits, (UINT)locked.Pitch));
+        surface->UnlockRect();
+    }
+    ok = ok && SUCCEEDED(D3DXSaveSurfaceToFile(file, format, surface, nullptr, nullptr));
+    surface->Release();
+    return ok;
 }
 
 // What is still registered with the memory tracker after shut-down, by owner. The kernel's
@@ -360,59 +639,7 @@ void CountBlock(void*, char* file, int line, char* comment, ULONG bytes, int, vo
                (unsigned)bytes, comment && *comment ? " " : "", comment ? comment : "");
 }
 
-int Usage() {
-    fprintf(stderr, "usage: qz_demo [--frames N] [--headless | --window]\n");
-    return 2;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    int backend = QZ_BACKEND_DEFAULT;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
-            char* end = nullptr;
-            g_frameLimit = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || g_frameLimit <= 0) return Usage();
-        } else if (std::strcmp(argv[i], "--headless") == 0) {
-            backend = QZ_BACKEND_HEADLESS;
-        } else if (std::strcmp(argv[i], "--window") == 0) {
-            backend = QZ_BACKEND_WINDOW;
-        } else {
-            return Usage();
-        }
-    }
-    qzPlatform_SetBackend(backend);
-
-    const LONG hr = zarKernel_Initialize(nullptr, ZARKERNEL_CONSOLE);
-    if (hr < 0) {
-        fprintf(stderr, "qz_demo: the kernel did not start (0x%08X)\n", (unsigned)hr);
-        return 1;
-    }
-    const bool headless = qzPlatform_GetBackend() == QZ_BACKEND_HEADLESS;
-    if (headless && g_frameLimit == 0) g_frameLimit = kHeadlessFrames;
-
-    CreateShapes();
-    CreatePanelTexture();
-    UseKernelCursorArrow(headless);
-    zarKernel_SetRenderRoutine(TimedRender);
-    ShowMonitor();
-    ShowFrameRate();
-    zarKernel_SetUpdateRoutine(Update);
-    zarKernel_SetKeyDownRoutine(KeyDown);
-    zarKernel_SetWndProcCascade(Cascade);
-    SetUpConsole();
-    g_scripted = headless;
-
-    printf("qz_demo: %s backend, %s\n", headless ? "headless" : "window",
-           g_frameLimit ? "running a fixed number of frames" : "close the window to stop");
-    zarKernel_MainLoop();
-    zarShape_Finalize();  // the shapes' levels are the render API's: they go before it does
-    zar3DAPI_DestroyTexture(&g_panelTexture);
-    const LONG finalized = zarKernel_Finalize();
-
-    printf("qz_demo: %ld frames\n", g_frames);
-    printf("qz_demo: console lines run: %ld\n", g_consoleLines);
+bool ReportMemory() {
     ULONG blocks = 0, bytes = 0;
     zarMemLeak_GetStats(&blocks, &bytes);
     printf("qz_demo: live blocks after shut-down: %u (%u bytes), of which\n", (unsigned)blocks,
@@ -425,9 +652,122 @@ int main(int argc, char** argv) {
            (unsigned)survivors.variables.blocks, (unsigned)survivors.variables.bytes);
     printf("qz_demo:   other live blocks: %u (%u bytes)\n", (unsigned)survivors.other.blocks,
            (unsigned)survivors.other.bytes);
+    return survivors.kernel.blocks == 0 && survivors.other.blocks == 0;
+}
+
+void Help(FILE* out) {
+    fprintf(out,
+            "usage: qz_demo [options]\n"
+            "  --frames N         run N frames, then stop (headless runs stop after %ld by default)\n"
+            "  --screenshot FILE  after the last frame, write the picture to FILE (.png, .bmp, .jpg)\n"
+            "  --headless         no window system: render off screen\n"
+            "  --window           a real window (fails when there is no display)\n"
+            "  --help             this text\n"
+            "keys:\n"
+            "  Escape      quit (closing the window does too)\n"
+            "  Pause       pause the game clock; Space then steps one frame\n"
+            "  `           show the console\n",
+            kHeadlessFrames);
+    for (const Piece& p : kPieces)
+        if (p.keys) fputs(p.keys, out);
+    fprintf(out, "environment: QZ_PLATFORM=headless|window chooses the backend\n");
+}
+
+// Exit code 2 on a usage error, -1 to go on.
+int ParseOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            g_options.frames = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || g_options.frames <= 0) {
+                fprintf(stderr, "qz_demo: --frames needs a positive number\n");
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+            g_options.screenshot = argv[++i];
+        } else if (std::strcmp(argv[i], "--headless") == 0) {
+            g_options.backend = QZ_BACKEND_HEADLESS;
+        } else if (std::strcmp(argv[i], "--window") == 0) {
+            g_options.backend = QZ_BACKEND_WINDOW;
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            Help(stdout);
+            return 0;
+        } else {
+            fprintf(stderr, "qz_demo: unknown option %s\n", argv[i]);
+            Help(stderr);
+            return 2;
+        }
+    }
+    return -1;
+}
+
+// The demo's files live in "data" beside the program (the build copies host/data there).
+void FindDataFolder() {
+    char launch[256] = "";
+    zarKernel_GetLaunchDirectory(launch);
+    g_dataFolder = std::string(launch) + "data\\";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Lines reach a pipe or a log as they are printed, not when the buffer fills.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int usage = ParseOptions(argc, argv);
+    if (usage >= 0) return usage;
+    qzPlatform_SetBackend(g_options.backend);
+
+    const LONG hr = zarKernel_Initialize(nullptr, ZARKERNEL_CONSOLE);
+    if (hr < 0) {
+        fprintf(stderr, "qz_demo: the kernel did not start (0x%08X)\n", (unsigned)hr);
+        return 1;
+    }
+    const bool headless = qzPlatform_GetBackend() == QZ_BACKEND_HEADLESS;
+    if (headless && g_options.frames == 0) g_options.frames = kHeadlessFrames;
+    FindDataFolder();
+
+    bool ok = true;
+    size_t started = 0;
+    for (const Piece& p : kPieces) {
+        if (p.start && !p.start()) {
+            fprintf(stderr, "qz_demo: %s did not start\n", p.name);
+            ok = false;
+            break;
+        }
+        ++started;
+    }
+
+    zarKernel_SetRenderRoutine(Render);
+    zarKernel_SetUpdateRoutine(Update);
+    zarKernel_SetKeyDownRoutine(KeyDown);
+    zarKernel_SetWndProcCascade(Cascade);
+
+    if (ok) {
+        if (g_options.frames)
+            printf("qz_demo: %s backend, running %ld frames (Escape stops sooner)\n",
+                   headless ? "headless" : "window", g_options.frames);
+        else
+            printf("qz_demo: window backend, press Escape or close the window to stop (F3: device loss)\n");
+        zarKernel_MainLoop();
+    }
+    if (ok && g_options.screenshot) {
+        if (SaveScreenshot(g_options.screenshot)) {
+            printf("qz_demo: screenshot %s\n", g_options.screenshot);
+        } else {
+            fprintf(stderr, "qz_demo: could not write the screenshot %s\n", g_options.screenshot);
+            ok = false;
+        }
+    }
+    for (size_t i = started; i-- > 0;)
+        if (kPieces[i].stop) kPieces[i].stop();
+    const LONG finalized = zarKernel_Finalize();
+
+    printf("qz_demo: %ld frames\n", g_frames);
+    printf("qz_demo: console lines run: %ld\n", g_consoleLines);
+    const bool clean = ReportMemory();
     if (finalized < 0) {
         fprintf(stderr, "qz_demo: the kernel did not shut down (0x%08X)\n", (unsigned)finalized);
         return 1;
     }
-    return survivors.kernel.blocks == 0 && survivors.other.blocks == 0 ? 0 : 1;
+    return ok && clean ? 0 : 1;
 }
