@@ -19,8 +19,8 @@ foreach(lib ${QZ_INSTALL_TARGETS})
   endif()
 endforeach()
 
-# The public headers use C++20 (the kernel's own classes cross the interface).
-target_compile_features(qz_headers INTERFACE cxx_std_20)
+# Hosts need C++17 for the public headers (they compile as C++17).
+target_compile_features(qz_headers INTERFACE cxx_std_17)
 
 install(TARGETS ${QZ_INSTALL_TARGETS}
   EXPORT qzKernelTargets

@@ -53,7 +53,7 @@ execute_process(COMMAND pkg-config --variable=libdir qzKernel OUTPUT_VARIABLE li
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 separate_arguments(pc UNIX_COMMAND "${pc}")
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${QZ_CXX} -std=c++20 ${flags} ${QZ_CONSUMER_DIR}/consumer.cpp -o ${tmp}/consumer_pc ${pc}
+run(${QZ_CXX} -std=c++17 ${flags} ${QZ_CONSUMER_DIR}/consumer.cpp -o ${tmp}/consumer_pc ${pc}
     -Wl,-rpath,${libdir})
 run(${tmp}/consumer_pc)
 
