@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "qz/platform/qzplatform.h"
 #include "qz/qzFileIO.h"
 #include "render/local.h"
 #include "utils/internal.h"
@@ -141,6 +142,13 @@ QZ_API LONG zar3DAPI_GetTexturePath(char* buffer) {
 
 QZ_API LONG zar3DAPI_FindTextureFile(const char* name, char* found) {
     if (!IsInitialized() || !name || !found) return E_FAIL;
+    // A native absolute path ("/tmp/x/a.jpg") is converted to the drive form first: taken as
+    // it stands it has no ":" and would be anchored at the data folder like a relative name.
+    char converted[256];
+    if (name[0] == '/') {
+        if (qzPlatform_ToDrivePath(name, converted, sizeof converted) == 0) return E_FAIL;
+        name = converted;
+    }
     char root[256] = "";
     char baseName[256] = "base\\";
     zarFileIO_GetFolder(root, baseName);
