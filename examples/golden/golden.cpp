@@ -8,8 +8,11 @@
 //       OUT is IN with a one-pixel-wide column through the middle changed by half the range
 //       of every channel: the change the comparison must never let through.
 //
-// Any PNG (or other image file the kernel reads) works as input; alpha is ignored, since
-// presented pictures have none.
+// Any image file D3DX reads works as input; alpha is ignored, since presented pictures have
+// none. The files go through D3DX on image surfaces of a headless device with the null
+// renderer: only public calls, and no GL context is needed.
+#include <qz/qzKernel.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3dx/internal.h"
-
 namespace {
-
-using namespace qz::d3dx;
 
 struct Picture {
     uint32_t width = 0, height = 0;
@@ -32,52 +31,88 @@ struct Picture {
     uint8_t* at(uint32_t x, uint32_t y) { return &bgra[((size_t)y * width + x) * 4]; }
 };
 
-bool Read(const char* path, Picture& out) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    FileImage file;
-    if (bytes.empty() || decodeImageFile(bytes.data(), bytes.size(), false, file) != kOk || file.levels.empty()) {
-        std::fprintf(stderr, "qz_golden: cannot read %s as an image\n", path);
+IDirect3D8* g_d3d = nullptr;
+IDirect3DDevice8* g_device = nullptr;
+HWND g_window = nullptr;
+
+LRESULT WindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
+
+bool OpenDevice() {
+    qzPlatform_SetBackend(QZ_BACKEND_HEADLESS);
+    qzD3D_SetNullRenderer(TRUE);
+    WNDCLASS wc = {};
+    wc.lpfnWndProc = WindowProc;
+    wc.lpszClassName = "qz_golden";
+    RegisterClass(&wc);
+    g_window = CreateWindow("qz_golden", "qz_golden", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
+                            nullptr, nullptr);
+    g_d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS pp = {};
+    pp.BackBufferWidth = 64;
+    pp.BackBufferHeight = 64;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = g_window;
+    pp.Windowed = TRUE;
+    if (!g_window || !g_d3d ||
+        FAILED(g_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, g_window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                   &pp, &g_device))) {
+        std::fprintf(stderr, "qz_golden: no device to read images with\n");
         return false;
     }
-    Level& level = file.levels[0];
-    Image img;
-    if (readPixels(level.view(file.format), 0, 0, level.width, level.height, img) != kOk) {
-        std::fprintf(stderr, "qz_golden: cannot convert %s\n", path);
-        return false;
-    }
-    out.width = img.width;
-    out.height = img.height;
-    out.bgra.assign((size_t)img.width * img.height * 4, 0);
-    for (uint32_t y = 0; y < img.height; ++y)
-        for (uint32_t x = 0; x < img.width; ++x) {
-            const float* p = img.at(x, y);
-            uint8_t* q = out.at(x, y);
-            for (int c = 0; c < 3; ++c) q[2 - c] = (uint8_t)(p[c] * 255.0f + 0.5f);  // RGBA -> BGR
-            q[3] = 255;
-        }
     return true;
 }
 
-bool Write(const char* path, const Picture& pic) {
-    Image img(pic.width, pic.height);
-    for (uint32_t y = 0; y < pic.height; ++y)
-        for (uint32_t x = 0; x < pic.width; ++x) {
-            const uint8_t* p = pic.at(x, y);
-            float* q = img.at(x, y);
-            q[0] = p[2] / 255.0f;
-            q[1] = p[1] / 255.0f;
-            q[2] = p[0] / 255.0f;
-            q[3] = 1.0f;
-        }
-    const std::vector<uint8_t> png = encodePng(img, false);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(png.data()), (std::streamsize)png.size());
-    if (png.empty() || !out) {
-        std::fprintf(stderr, "qz_golden: cannot write %s\n", path);
+void CloseDevice() {
+    if (g_device) g_device->Release();
+    if (g_d3d) g_d3d->Release();
+    if (g_window) DestroyWindow(g_window);
+}
+
+bool Read(const char* path, Picture& out) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    D3DXIMAGE_INFO info = {};
+    if (bytes.empty() || FAILED(D3DXGetImageInfoFromFileInMemory(bytes.data(), (UINT)bytes.size(), &info))) {
+        std::fprintf(stderr, "qz_golden: cannot read %s as an image\n", path);
         return false;
     }
-    return true;
+    IDirect3DSurface8* surface = nullptr;
+    if (FAILED(g_device->CreateImageSurface(info.Width, info.Height, D3DFMT_X8R8G8B8, &surface))) return false;
+    bool ok = SUCCEEDED(D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, bytes.data(), (UINT)bytes.size(),
+                                                        nullptr, D3DX_FILTER_NONE, 0, nullptr));
+    D3DLOCKED_RECT locked = {};
+    if (ok && SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        out.width = info.Width;
+        out.height = info.Height;
+        out.bgra.assign((size_t)out.width * out.height * 4, 0);
+        for (uint32_t y = 0; y < out.height; ++y)
+            std::memcpy(out.at(0, y), (const uint8_t*)locked.pBits + (size_t)y * locked.Pitch, (size_t)out.width * 4);
+        for (uint32_t i = 0; i < out.width * out.height; ++i) out.bgra[i * 4 + 3] = 255;
+        surface->UnlockRect();
+    } else {
+        ok = false;
+    }
+    surface->Release();
+    if (!ok) std::fprintf(stderr, "qz_golden: cannot decode %s\n", path);
+    return ok;
+}
+
+bool Write(const char* path, const Picture& pic) {
+    IDirect3DSurface8* surface = nullptr;
+    if (FAILED(g_device->CreateImageSurface(pic.width, pic.height, D3DFMT_X8R8G8B8, &surface))) return false;
+    D3DLOCKED_RECT locked = {};
+    bool ok = SUCCEEDED(surface->LockRect(&locked, nullptr, 0));
+    if (ok) {
+        for (uint32_t y = 0; y < pic.height; ++y)
+            std::memcpy((uint8_t*)locked.pBits + (size_t)y * locked.Pitch, pic.at(0, y), (size_t)pic.width * 4);
+        surface->UnlockRect();
+    }
+    ok = ok && SUCCEEDED(D3DXSaveSurfaceToFile(path, D3DXIFF_PNG, surface, nullptr, nullptr));
+    surface->Release();
+    if (!ok) std::fprintf(stderr, "qz_golden: cannot write %s\n", path);
+    return ok;
 }
 
 int Compare(const char* referencePath, const char* actualPath, int tolerance, const char* diffPath) {
@@ -135,9 +170,7 @@ int Usage() {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "compare") == 0) {
         int tolerance = 3;
         const char* diff = nullptr;
@@ -150,4 +183,13 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && std::strcmp(argv[1], "plant") == 0) return Plant(argv[2], argv[3]);
     return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || (std::strcmp(argv[1], "compare") != 0 && std::strcmp(argv[1], "plant") != 0)) return Usage();
+    const int result = OpenDevice() ? Run(argc, argv) : 2;
+    CloseDevice();
+    return result;
 }
