@@ -11,6 +11,7 @@ packages=(
   libsquish-dev                                 # DXT compression
   libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core   # kernel font
   libgtest-dev libgmock-dev libbenchmark-dev    # tests and benchmarks
+  xvfb                                          # the window-mode tests' virtual display
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)

@@ -7,9 +7,10 @@
 namespace qz::win::sdl {
 
 bool Available(bool quiet) {
-    if (!quiet) std::fprintf(stderr, "qzKernel: built without the SDL2 window backend\n");
+    if (!quiet) std::fprintf(stderr, "qzKernel: %s\n", WhyUnavailable());
     return false;
 }
+const char* WhyUnavailable() { return "built without the SDL2 window backend"; }
 void* CreateNativeWindow(const char*, int, int, int, int, DWORD) { return nullptr; }
 void DestroyNativeWindow(void*) {}
 void SetTitle(void*, const char*) {}

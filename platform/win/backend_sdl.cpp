@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/win/local.h"
@@ -11,6 +12,24 @@ namespace qz::win::sdl {
 namespace {
 
 bool gTried = false, gReady = false;
+std::string gWhy;
+
+// SDL falls back to drivers that show nothing when no window system answers; those are
+// no display, unless someone asked for one by name (the backend's own tests do).
+std::string CheckDriver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0)) return "";
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (asked && SDL_strcasecmp(asked, driver) == 0) return "";
+    const char* x = SDL_getenv("DISPLAY");
+    const char* wl = SDL_getenv("WAYLAND_DISPLAY");
+    std::string named;
+    if (x && *x) named += std::string("DISPLAY=") + x;
+    if (wl && *wl) named += (named.empty() ? "" : ", ") + std::string("WAYLAND_DISPLAY=") + wl;
+    if (named.empty()) return "no usable display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return "no usable display: " + named + " does not answer (SDL found only its '" + driver +
+           "' driver, which shows nothing)";
+}
 
 struct ScanToVk {
     SDL_Scancode scan;
@@ -93,11 +112,24 @@ int VirtualKeyOf(int scancode, int keycode) {
     return 0;
 }
 
+const char* WhyUnavailable() { return gWhy.c_str(); }
+
 bool Available(bool quiet) {
-    if (gTried) return gReady;
+    if (gTried) {
+        if (!gReady && !quiet) std::fprintf(stderr, "qzKernel: %s\n", gWhy.c_str());
+        return gReady;
+    }
     gTried = true;
+    // SIGINT and SIGTERM arrive as SDL_QUIT; closing the last window must not look alike.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (!quiet) std::fprintf(stderr, "qzKernel: no window system (%s)\n", SDL_GetError());
+        gWhy = std::string("no usable display: no window system (") + SDL_GetError() + ")";
+    } else {
+        gWhy = CheckDriver();
+        if (!gWhy.empty()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (!gWhy.empty()) {
+        if (!quiet) std::fprintf(stderr, "qzKernel: %s\n", gWhy.c_str());
         return false;
     }
     // Keep the GL library (and the drivers it loads) for the life of the process: SDL would
@@ -201,6 +233,7 @@ void Pump() {
                 if (int vk = VirtualKeyOf(e.key.keysym.scancode, e.key.keysym.sym)) InputKey(vk, e.type == SDL_KEYDOWN);
                 break;
             case SDL_TEXTINPUT: Text(e.text.text); break;
+            case SDL_QUIT: EventQuit(); break;
             case SDL_MOUSEMOTION: MoveTo(e.motion.windowID, e.motion.x, e.motion.y); break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {

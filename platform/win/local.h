@@ -46,6 +46,9 @@ void EventMaximized(HWND window);
 void EventRestored(HWND window);
 void EventActivated(HWND window, bool active);
 void EventClose(HWND window);
+// A quit request from outside (SIGINT, SIGTERM): the first asks the top-level windows to
+// close, the second ends the message loop.
+void EventQuit();
 void EventExposed(HWND window);
 HWND WindowFromNative(void* native);
 
@@ -53,6 +56,8 @@ HWND WindowFromNative(void* native);
 // without SDL). Calls other than Available are made only once it answered true.
 namespace sdl {
 bool Available(bool quiet);
+// Why Available answered false ("" when it did not).
+const char* WhyUnavailable();
 void* CreateNativeWindow(const char* title, int x, int y, int clientWidth, int clientHeight, DWORD style);
 void DestroyNativeWindow(void* native);
 void SetTitle(void* native, const char* title);

@@ -70,6 +70,7 @@ struct State {
     std::deque<MSG> queue;
     bool quit = false;
     int quitCode = 0;
+    int quitRequests = 0;  // EventQuit calls so far
     HWND active = nullptr, focus = nullptr, capture = nullptr;
     POINT cursor{0, 0};
     HCURSOR currentCursor = nullptr;
@@ -140,6 +141,9 @@ int ResolveBackend() {
         const char* wl = std::getenv("WAYLAND_DISPLAY");
         const bool display = (x && *x) || (wl && *wl);
         want = (display && sdl::Available(true)) ? QZ_BACKEND_WINDOW : QZ_BACKEND_HEADLESS;
+        // A display that is named but does not answer is worth a word: the run is invisible.
+        if (display && want == QZ_BACKEND_HEADLESS)
+            std::fprintf(stderr, "qzKernel: %s; running headless\n", sdl::WhyUnavailable());
     }
     s.backend = want;
     return want;
@@ -460,6 +464,17 @@ void EventActivated(HWND h, bool active) {
 }
 void EventClose(HWND h) {
     if (W(h)) Post(h, WM_CLOSE, 0, 0);
+}
+void EventQuit() {
+    // The first request goes the way the close button does, so that the host decides; one
+    // that refuses (or hangs in its cascade) is ended by the next.
+    State& s = S();
+    if (s.quitRequests++ == 0) {
+        for (Window* w : s.zorder)
+            if (!w->parent) Post(w, WM_CLOSE, 0, 0);
+    } else {
+        PostQuitMessage(0);
+    }
 }
 void EventExposed(HWND h) {
     if (Window* w = W(h)) w->invalid = true;
