@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
     }
     example::LimitHeadlessRun();
     zarKernel_SetBackgroundColor(0xFF202830);
+    // The kernel's grid is drawn through the kernel's camera; this example sets its own view
+    // and projection, so the grid goes.
+    zarKernel_EnableDisplayGrid(0);
     zarKernel_SetUpdateRoutine(Update);
     zarKernel_SetRenderRoutine(Render);
     zarKernel_SetWndProcCascade(example::CloseEndsRun);
