@@ -9,6 +9,11 @@ file(MAKE_DIRECTORY ${WORK}/data)
 if(IS_DIRECTORY ${DATA})
   file(COPY ${DATA}/ DESTINATION ${WORK}/data)
 endif()
+# The console runs console.cfg when it starts and says for two seconds when there is none: a
+# note that would be in the picture or not depending on how fast the frames ran.
+if(NOT EXISTS ${WORK}/data/console.cfg)
+  file(WRITE ${WORK}/data/console.cfg "// Run by the console when it starts.\n")
+endif()
 set(ENV{QZ_DATA_DIR} ${WORK}/data)
 set(picture ${WORK}/picture.png)
 
