@@ -524,7 +524,7 @@ LRESULT zarApplication::MessageProc(HWND window, UINT msg, WPARAM wParam, LPARAM
             cursorY = pt.y;
             cursorInside =
                 pt.x >= 0 && pt.y >= 0 && (UINT)pt.x < width && (UINT)pt.y < height;
-            SetCursor(cursorInside && DrawsOwnCursor() ? nullptr : LoadCursor(nullptr, IDC_ARROW));
+            SetCursor(cursorInside ? nullptr : LoadCursor(nullptr, IDC_ARROW));
         }
         return 1;
     case WM_KEYDOWN:

@@ -147,9 +147,6 @@ protected:
     virtual double ClockMicroseconds();
     // The mouse key states of the key binds (wheel and extra buttons); the engine overrides.
     virtual void SetMouseKeyState(int key, int state) {}
-    // Whether the engine draws its own cursor over the client area (the system pointer is
-    // hidden there only then).
-    virtual int DrawsOwnCursor() { return 1; }
 };
 
 // The fixed message-box text of a framework code (without the exit sentence).

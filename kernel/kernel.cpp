@@ -86,9 +86,6 @@ struct BusyScope {
 
 double ClockNow() { return zarTimer_GetSystemMicroSeconds(); }
 
-// Until the arrow below draws, the system pointer stays visible over the window.
-constexpr bool kBuiltInArrowDraws = false;
-
 // The arrow is drawn through GLPort as one pre-transformed triangle.
 void BuiltInCursor(float x, float y, void* context) {
     zar3DAPI_SetTexture(0, nullptr);
@@ -183,7 +180,6 @@ zarKernelApplication* KernelApplication() { return g.application; }
 ULONG KernelStartFlags() { return g.startFlags; }
 bool KernelInitialised() { return g.initialised != 0; }
 bool KernelReady() { return g.ready != 0; }
-bool KernelDrawsCursor() { return g.cursor && (g.cursor != BuiltInCursor || kBuiltInArrowDraws); }
 
 void ComputeLaunchDirectory(const char* commandLine, const char* currentDirectory, char* out) {
     constexpr size_t kSize = 256;
@@ -239,7 +235,6 @@ HRESULT zarKernelApplication::Create(HINSTANCE instance) {
 int zarKernelApplication::RenderInactive() { return g_switches.renderInactive; }
 int zarKernelApplication::Multithreaded() { return g_switches.multithreaded; }
 double zarKernelApplication::ClockMicroseconds() { return ClockNow(); }
-int zarKernelApplication::DrawsOwnCursor() { return KernelDrawsCursor() ? 1 : 0; }
 
 void zarKernelApplication::SetMouseKeyState(int key, int state) {
     qz::console::SetMouseKeyState(key, state);

@@ -38,7 +38,6 @@ protected:
     int Multithreaded() override;
     double ClockMicroseconds() override;
     void SetMouseKeyState(int key, int state) override;
-    int DrawsOwnCursor() override;
 };
 
 // The kernel's switches. Start-up resets only what it is documented to reset; everything
@@ -77,9 +76,6 @@ zarKernelApplication* KernelApplication();
 ULONG KernelStartFlags();
 bool KernelInitialised();
 bool KernelReady();
-// Whether the kernel draws a mouse cursor of its own over the client area, so that the
-// system pointer can be hidden there: a host's renderer, or the built-in arrow once it draws.
-bool KernelDrawsCursor();
 
 // Start-up with ZARKERNEL_LOADSETTINGS: the ker_* settings are tried when ker_valid says they
 // worked; ker_valid is saved as 0 before the try and as 1 again after a success.

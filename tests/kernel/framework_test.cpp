@@ -564,33 +564,6 @@ TEST_F(KernelTest, BaseMessageHandling) {
 }
 
 namespace {
-void DrawNothing(float, float, void*) {}
-// The cursor WM_SETCURSOR left in place.
-HCURSOR CursorAfterSetCursorMessage(HWND window) {
-    zarKernel_DefWindowProc(window, WM_SETCURSOR, 0, 0);
-    HCURSOR now = SetCursor(nullptr);
-    SetCursor(now);
-    return now;
-}
-}  // namespace
-
-// The system pointer is hidden over the client area only while the kernel draws a cursor of
-// its own there: never while the built-in arrow draws nothing.
-TEST_F(KernelTest, SystemPointerStaysUntilTheKernelDrawsItsOwn) {
-    Start();
-    HWND window = zarKernel_GetWindow();
-    POINT inside = {10, 20};
-    ClientToScreen(window, &inside);
-    qzPlatform_MouseMove(inside.x, inside.y);
-    const HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
-    EXPECT_EQ(CursorAfterSetCursorMessage(window), arrow);
-    zarKernel_SetupCursorRenderer(DrawNothing, nullptr);
-    EXPECT_EQ(CursorAfterSetCursorMessage(window), nullptr);
-    zarKernel_SetupCursorRenderer(nullptr, nullptr);  // the built-in arrow again
-    EXPECT_EQ(CursorAfterSetCursorMessage(window), arrow);
-}
-
-namespace {
 std::vector<std::pair<float, float>> g_cursorCalls;
 void RecordCursor(float x, float y, void* context) {
     g_cursorCalls.push_back({x, y});
