@@ -93,8 +93,6 @@ void UpdateFpsText() {
     g_fps.applicationRenderMs = (nowUs - t.frameStartUs) * 0.001 - g_fps.userRenderMs;
 }
 
-void ResetFpsText() { g_fps = FpsText{}; }
-
 void AddFrameToMonitorSums() {
     if (!g_monitor.active) return;
     const qz::render::FrameCounters c = qz::render::CurrentFrameCounters();
