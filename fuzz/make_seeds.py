@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the fuzz targets' image seeds: a few small valid files per decoder, each shaped to
+"""Writes the fuzz targets' seeds: a few small valid files per image decoder, each shaped to
 reach a different branch of it (pixel formats, palettes, run-length coding, interlacing,
-chroma subsampling, restart markers). Only the standard library is used, so the seeds can be
-made again on any machine: python3 fuzz/make_seeds.py [output folder, default fuzz/d3dx/seeds]
+chroma subsampling, restart markers), operation sequences for the primitive calls and
+settings for the variables file. Only the standard library is used, so the seeds can be made
+again on any machine: python3 fuzz/make_seeds.py
 """
 import math
 import os
@@ -403,11 +404,51 @@ def jpeg_seeds():
     }
 
 
+# ---- primitive calls: an operation byte and four big-endian words each
+
+def op(code, slot, a=0, b=0, c=0, d=0, raw=False):
+    return bytes([(0x80 if raw else 0) | (code << 3) | slot]) + struct.pack('>IIII', a, b, c, d)
+
+
+def primitive_seeds():
+    create, destroy, draw_ex, draw, update_vb, update_ib, lock, nonbuffered, open_q, close_q, batch, lose = range(1, 13)
+    create = 0
+    indexed = 0x40
+    return {
+        'draw': op(create, 0, 1, 3, 0, 0) + op(draw, 0) + op(draw_ex, 0, 0, 3, 0, 0),
+        'indexed': op(create, 1, 1, 4, 0, indexed | (6 << 8)) + op(draw_ex, 1, 0, 4, 0, 6) + op(update_ib, 1, 0, 6) +
+                   op(update_vb, 1, 0, 4),
+        'wrap': op(create, 2, 1, 3, 0, indexed | (3 << 8)) + op(nonbuffered, 0, 1) +
+                op(draw_ex, 2, 0xFFFFFFFF, 3, 0xFFFFFFF0, 0x13) + op(update_ib, 2, 0x80000000, 0x80000003),
+        'stale': op(create, 3, 2, 8, 0, 0) + op(destroy, 3) + op(draw, 3) + op(destroy, 3),
+        'queue': op(open_q, 0, 1) + op(create, 4, 1, 100, 0, 0) + op(create, 5, 3, 10, 0, 0) + op(close_q, 0, 1) +
+                 op(batch, 0) + op(lose, 0),
+        'raw': op(create, 6, 5, 0, 0x80000000, 0x08, raw=True) + op(create, 7, 0, 0, 0x80000010, 0x08, raw=True) +
+               op(create, 6, 5, 0, 64, 0x08) + op(draw_ex, 6, 0, 2, 0, 0, ) + op(lock, 6, 0, 64, 0, 0),
+        'fvf': op(create, 0, 0xFFFFFFFF, 3, 0, 0, raw=True) + op(create, 1, 0x40, 3, 0, 0, raw=True),
+    }
+
+
+# ---- the variables file: a type byte, the name, a zero byte, the value
+
+def variable_seeds():
+    return {
+        'string': b'\x01s_text\0a value with spaces; and a semicolon',
+        'int': b'\x02s_int\0-123',
+        'float5': b'\x08Name With Space\0' + b'1.5 2 3 4 5',
+        'color': b'\x04colour\0' + b'255 0 0',
+        'injection': b'\x01quote\0x"; reg pwned int "1"; Print "INJECTED',
+        'comment': b'\x01url\0http://host/*x*/',
+    }
+
+
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), 'd3dx', 'seeds')
-    for folder, seeds in (('bmp', bmp_seeds()), ('tga', tga_seeds()), ('dds', dds_seeds()), ('png', png_seeds()),
-                          ('jpeg', jpeg_seeds())):
-        path = os.path.join(root, folder)
+    here = os.path.dirname(os.path.abspath(__file__))
+    for folder, seeds in ((('d3dx', 'seeds', 'bmp'), bmp_seeds()), (('d3dx', 'seeds', 'tga'), tga_seeds()),
+                          (('d3dx', 'seeds', 'dds'), dds_seeds()), (('d3dx', 'seeds', 'png'), png_seeds()),
+                          (('d3dx', 'seeds', 'jpeg'), jpeg_seeds()), (('render', 'seeds'), primitive_seeds()),
+                          (('console', 'seeds', 'vars'), variable_seeds())):
+        path = os.path.join(here, *folder)
         os.makedirs(path, exist_ok=True)
         for old in os.listdir(path):
             os.remove(os.path.join(path, old))
