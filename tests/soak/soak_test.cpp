@@ -39,10 +39,10 @@ std::vector<unsigned char> Picture() {
     UINT w = 0, h = 0;
     std::vector<unsigned char> pixels, scene;
     auto* device = static_cast<IDirect3DDevice8*>(zarKernel_GetDevice());
-    if (qzD3D_GetPresentedPicture(device, FALSE, &w, &h, nullptr, 0) < 0 || w < 200 || h < 100) return scene;
+    if (qzD3D_GetPresentedPicture(device, FALSE, &w, &h, nullptr, 0) < 0 || w < 200 || h < 500) return scene;
     pixels.resize(size_t(w) * h * 4);
     if (qzD3D_GetPresentedPicture(device, FALSE, &w, &h, pixels.data(), w * 4) < 0) return scene;
-    for (UINT y = 0; y < 100; ++y) scene.insert(scene.end(), pixels.begin() + y * w * 4, pixels.begin() + y * w * 4 + 200 * 4);
+    for (UINT y = 400; y < 500; ++y) scene.insert(scene.end(), pixels.begin() + y * w * 4, pixels.begin() + y * w * 4 + 200 * 4);
     return scene;
 }
 
@@ -111,8 +111,9 @@ void SoakRender(int) {
 }
 
 void* Quad(const char* name, float x0, float x1) {
-    QuadVertex v[4] = {{x0, 10, 0, 1, 0xFFFFFFFF, 0, 0}, {x1, 10, 0, 1, 0xFFFFFFFF, 1, 0},
-                       {x0, 90, 0, 1, 0xFFFFFFFF, 0, 1}, {x1, 90, 0, 1, 0xFFFFFFFF, 1, 1}};
+    // In the lower half of the window: the upper half is the console's (urgent lines).
+    QuadVertex v[4] = {{x0, 410, 0, 1, 0xFFFFFFFF, 0, 0}, {x1, 410, 0, 1, 0xFFFFFFFF, 1, 0},
+                       {x0, 490, 0, 1, 0xFFFFFFFF, 0, 1}, {x1, 490, 0, 1, 0xFFFFFFFF, 1, 1}};
     unsigned short indices[6] = {0, 1, 2, 2, 1, 3};
     void* p = nullptr;
     EXPECT_EQ(zar3DAPI_CreateIndexedPrimitive(name, D3DPT_TRIANGLELIST, kQuadFvf, v, 4, 0, indices, 6, 12, 0, &p), 0);
@@ -138,6 +139,7 @@ protected:
         ASSERT_NE(g_scene.user, nullptr);
         UserResource(USERRES_RESTORE, nullptr);
         zarKernel_SetRenderRoutine(SoakRender);
+        zarKernel_ShowCursor(0);  // the arrow follows the pointer, not the scene
     }
     void TearDownScene() {
         zar3DAPI_DestroyUserResource(g_scene.user);
@@ -166,6 +168,10 @@ TEST_F(SoakTest, DeviceLossesKeepThePictureAndTheTracker) {
     int identical = 0, flat = 0;
     auto device = [] { return static_cast<IDirect3DDevice8*>(zarKernel_GetDevice()); };
     for (int i = 0; i < cycles; ++i) {
+        // The frame just before the loss is the picture the recovery must give back (the
+        // kernel's own overlays may change with time; the scene may not).
+        zarKernel_Render();
+        const std::vector<unsigned char> before = Picture();
         if (i % 2 == 0) {
             ASSERT_EQ(qzD3D_LoseDevice(device()), 0);
         } else {
@@ -177,7 +183,7 @@ TEST_F(SoakTest, DeviceLossesKeepThePictureAndTheTracker) {
         zarKernel_Render();  // reset and restore
         zarKernel_Render();
         const std::vector<unsigned char> now = Picture();
-        if (now == reference) ++identical;
+        if (now == before && now == reference) ++identical;
         if (TrackedBlocks() == blocksAtStart) ++flat;
     }
     const long rssAtEnd = ResidentKb();
@@ -213,7 +219,10 @@ TEST_F(SoakTest, ManyFramesKeepMemoryFlat) {
                 blocksAtStart, blocksAtEnd, rssAtStart, rssAtEnd, warmUp);
     EXPECT_EQ(blocksAtEnd, blocksAtStart);
     // Nothing kept per frame: the growth stays below what a few hundred bytes a frame make.
+    // (AddressSanitizer keeps freed blocks in quarantine, so its RSS says nothing here.)
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(rssAtEnd - rssAtStart, 2048);
+#endif
     TearDownScene();
 }
 
