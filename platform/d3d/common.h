@@ -133,6 +133,8 @@ const QZD3D_DISPLAY& ActiveDisplay();
 // acquire(); false when no context can be had (the device then fails to be created).
 bool GLAcquire();
 void GLReassert();  // makes the context current again if someone else's was
+// The context is SDL's, and windows can be drawn into straight from it.
+bool GLWindowContext();
 const char* GLRendererName();
 int GLMaxTextureSize();
 

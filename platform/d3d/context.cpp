@@ -1,6 +1,7 @@
-// The process's OpenGL 4.5 core context, from EGL on Mesa's surfaceless platform: no window
-// system is needed, every device renders into its own framebuffer objects, and the window
-// backend copies presented pictures to its window.
+// The process's OpenGL 4.5 core context. Headless it comes from EGL on Mesa's surfaceless
+// platform: no window system is needed and every device renders into its own framebuffer
+// objects. In the window backend it is SDL's (present_sdl.cpp), so that a present draws the
+// picture straight into the window; EGL stands in when SDL cannot make one.
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -9,7 +10,9 @@
 #include <cstdio>
 
 #include "platform/d3d/common.h"
+#include "platform/d3d/present.h"
 #include "platform/win/internal.h"
+#include "qz/platform/qzplatform.h"
 
 #ifndef EGL_PLATFORM_SURFACELESS_MESA
 #define EGL_PLATFORM_SURFACELESS_MESA 0x31DD
@@ -20,6 +23,7 @@ namespace {
 struct Context {
     bool tried = false;
     bool ok = false;
+    bool window = false;  // SDL's context for the window backend
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     char renderer[256] = "";
@@ -61,14 +65,16 @@ bool CreateContext() {
     EGLContext c = eglCreateContext(d, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
     if (c == EGL_NO_CONTEXT) return false;
     g_ctx.context = c;
-    if (!eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, c)) return false;
+    return eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, c) != EGL_FALSE;
+}
+
+void Describe() {
     const char* r = (const char*)glGetString(GL_RENDERER);
     const char* v = (const char*)glGetString(GL_VERSION);
     std::snprintf(g_ctx.renderer, sizeof g_ctx.renderer, "%s | %s", r ? r : "?", v ? v : "?");
     const char* vendor = (const char*)glGetString(GL_VENDOR);
     std::snprintf(g_ctx.vendor, sizeof g_ctx.vendor, "%s", vendor ? vendor : "");
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &g_ctx.maxTexture);
-    return true;
 }
 }  // namespace
 
@@ -77,21 +83,33 @@ bool GLAcquire() {
     // this is a flag test (glReassert checks for strangers once a frame).
     if (!g_ctx.tried) {
         g_ctx.tried = true;
-        g_ctx.ok = CreateContext();
-        if (!g_ctx.ok) {
-            std::fprintf(stderr, "qzd3d: no OpenGL 4.5 core context from EGL (surfaceless)\n");
-            ShutdownContext();
+        qz::win::PrepareWindowSystem();
+        if (qzPlatform_GetBackend() == QZ_BACKEND_WINDOW && WindowContextCreate()) {
+            g_ctx.ok = g_ctx.window = true;
+        } else {
+            g_ctx.ok = CreateContext();
+            if (!g_ctx.ok) {
+                std::fprintf(stderr, "qzd3d: no OpenGL 4.5 core context from EGL (surfaceless)\n");
+                ShutdownContext();
+            }
         }
+        if (g_ctx.ok) Describe();
         // The context lives as long as the process: terminating EGL at exit would unload
         // the driver before leak checkers can name what it keeps.
     }
+    // SDL's context can lose its drawable (a window destroyed while current): a TLS read.
+    if (g_ctx.window) return WindowContextCurrent();
     return g_ctx.ok;
 }
 
 void GLReassert() {
-    if (g_ctx.ok && eglGetCurrentContext() != g_ctx.context)
+    if (g_ctx.window)
+        WindowContextCurrent();
+    else if (g_ctx.ok && eglGetCurrentContext() != g_ctx.context)
         eglMakeCurrent(g_ctx.display, EGL_NO_SURFACE, EGL_NO_SURFACE, g_ctx.context);
 }
+
+bool GLWindowContext() { return g_ctx.window; }
 
 const char* GLRendererName() { return g_ctx.renderer; }
 int GLMaxTextureSize() { return g_ctx.maxTexture; }

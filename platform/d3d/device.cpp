@@ -3,6 +3,8 @@
 // platform calls that observe it. States are in device_state.cpp, state blocks in
 // state_block.cpp, resource creation in resource.cpp.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "platform/d3d/device.h"
@@ -410,6 +412,23 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     return S_OK;
 }
 
+namespace {
+// Vsync: on unless QZ_VSYNC=0 or qzD3D_SetVsync(FALSE).
+int g_vsync = -1;
+bool Vsync() {
+    if (g_vsync < 0) {
+        const char* env = std::getenv("QZ_VSYNC");
+        g_vsync = env && std::strcmp(env, "0") == 0 ? 0 : 1;
+    }
+    return g_vsync != 0;
+}
+// QZ_PRESENT=readback shows pictures in windows the way a context without windows must.
+bool PresentReadsBack() {
+    const char* env = std::getenv("QZ_PRESENT");
+    return env && std::strcmp(env, "readback") == 0;
+}
+}  // namespace
+
 HRESULT Device::Present(const RECT*, const RECT*, HWND windowOverride, const RGNDATA*) {
     QZD3D_ENTER(M_Present);
     if (inScene_) return D3DERR_INVALIDCALL;
@@ -421,9 +440,12 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND windowOverride, const RGN
     havePicture_ = true;
     pictureInMemory_ = false;
     dirty_ |= D_RASTER | D_VIEWPORT;
-    // In the window backend the picture is shown in the window, through the gamma ramp.
+    // In the window backend the picture is shown in the window, through the gamma ramp:
+    // drawn there from GL, or (without a context for windows, or when asked to) read back
+    // and shown from memory.
     HWND window = windowOverride ? windowOverride : (pp_.hDeviceWindow ? pp_.hDeviceWindow : cp_.hFocusWindow);
     if (void* sdl = qz::win::SDLWindow(window)) {
+        if (!PresentReadsBack() && renderer_->ShowInWindow(sdl, gamma_, Vsync())) return S_OK;
         if (renderer_->ReadPicture(picture_, pictureW_, pictureH_)) {
             pictureInMemory_ = true;
             PresentToWindow(sdl, picture_.data(), pictureW_, pictureH_, gamma_);
@@ -640,6 +662,9 @@ QZ_API D3DCOLOR qzD3D_PresentedPixel(IDirect3DDevice8* device, UINT x, UINT y) {
     Device* d = DeviceOf(device);
     return d ? d->pixel(x, y) : 0;
 }
+
+QZ_API void qzD3D_SetVsync(BOOL enable) { qz::d3d::g_vsync = enable ? 1 : 0; }
+QZ_API BOOL qzD3D_GetVsync() { return qz::d3d::Vsync() ? TRUE : FALSE; }
 
 QZ_API void qzD3D_SetNullRenderer(BOOL enable) { qz::d3d::g_nullRenderer = enable != FALSE; }
 QZ_API BOOL qzD3D_GetNullRenderer() { return qz::d3d::g_nullRenderer ? TRUE : FALSE; }

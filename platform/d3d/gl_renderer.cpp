@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/d3d/device.h"
+#include "platform/d3d/present.h"
 
 namespace qz::d3d {
 namespace {
@@ -283,6 +285,7 @@ public:
     bool Clear(const ClearRecord& clear) override;
     bool Present(Surface& backBuffer) override;
     bool ReadPicture(std::vector<uint8_t>& bgra, UINT width, UINT height) override;
+    bool ShowInWindow(void* sdlWindow, const D3DGAMMARAMP& ramp, bool vsync) override;
     HRESULT Draw(const State& state, uint32_t& dirty, const DrawRecord& draw) override;
 
     GLuint fbo = 0, frontFbo = 0, frontTex = 0, readFbo = 0;
@@ -305,6 +308,11 @@ public:
     Surface* depth = nullptr;
     Key key;
     bool forceDirty = false;  // another device used the context since our last draw
+    // Presenting into windows (made on first use).
+    GLuint presentProgram = 0, presentVao = 0, rampTex = 0;
+    D3DGAMMARAMP rampShown{};
+    bool rampValid = false;
+    bool identityRamp = false;  // every word's top byte is its index: what reaches the window
 };
 
 namespace {
@@ -593,9 +601,7 @@ GLuint CompileShader(GLenum type, const std::string& src) {
     return sh;
 }
 
-GLuint BuildProgram(const Key& k) {
-    GLuint vs = CompileShader(GL_VERTEX_SHADER, VertexSource(k));
-    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, FragmentSource(k));
+GLuint LinkProgram(GLuint vs, GLuint fs) {
     if (!vs || !fs) {
         if (vs) glDeleteShader(vs);
         if (fs) glDeleteShader(fs);
@@ -616,9 +622,41 @@ GLuint BuildProgram(const Key& k) {
         glDeleteProgram(p);
         return 0;
     }
-    Count(C_ShaderCompiles);
     return p;
 }
+
+GLuint BuildProgram(const Key& k) {
+    GLuint p = LinkProgram(CompileShader(GL_VERTEX_SHADER, VertexSource(k)),
+                           CompileShader(GL_FRAGMENT_SHADER, FragmentSource(k)));
+    if (p) Count(C_ShaderCompiles);
+    return p;
+}
+
+// Presenting into a window: one triangle over the drawable, each window pixel fetching its
+// picture texel (nearest, stretched) and passing it through the gamma ramp, a 256 x 1
+// texture of the ramp's 16-bit words.
+constexpr GLuint kPictureUnit = 8, kRampUnit = 9;  // past the 8 stages
+const char* const kPresentVertex = R"(#version 450 core
+void main() {
+    const vec2 corner[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
+    gl_Position = vec4(corner[gl_VertexID], 0.0, 1.0);
+}
+)";
+const char* const kPresentFragment = R"(#version 450 core
+layout(binding = 8) uniform sampler2D picture;
+layout(binding = 9) uniform sampler2D ramp;
+layout(location = 0) uniform ivec4 sizes;  // picture width, height; drawable width, height
+layout(location = 0) out vec4 oColor;
+void main() {
+    // The drawable's row 0 is its bottom; the picture's row 0 is its top.
+    ivec2 w = ivec2(gl_FragCoord.xy);
+    ivec2 p = ivec2(w.x * sizes.x / sizes.z, (sizes.w - 1 - w.y) * sizes.y / sizes.w);
+    vec3 c = texelFetch(picture, clamp(p, ivec2(0), sizes.xy - 1), 0).rgb;
+    ivec3 i = ivec3(c * 255.0 + 0.5);
+    oColor = vec4(texelFetch(ramp, ivec2(i.r, 0), 0).r, texelFetch(ramp, ivec2(i.g, 0), 0).g,
+                  texelFetch(ramp, ivec2(i.b, 0), 0).b, 1.0);
+}
+)";
 
 // ---------------------------------------------------------------------------------------
 // Key, uniforms and fixed GL state from the state model.
@@ -1036,6 +1074,9 @@ GLRenderer::~GLRenderer() {
     GLuint fbos[3] = {fbo, frontFbo, readFbo};
     glDeleteFramebuffers(3, fbos);
     if (frontTex) glDeleteTextures(1, &frontTex);
+    if (presentProgram) glDeleteProgram(presentProgram);
+    if (presentVao) glDeleteVertexArrays(1, &presentVao);
+    if (rampTex) glDeleteTextures(1, &rampTex);
     glUseProgram(0);
     glBindVertexArray(0);
 }
@@ -1265,6 +1306,70 @@ bool GLRenderer::ReadPicture(std::vector<uint8_t>& bgra, UINT w, UINT h) {
     bgra.resize((size_t)w * h * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTextureImage(frontTex, 0, GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)bgra.size(), bgra.data());
+    return true;
+}
+
+bool GLRenderer::ShowInWindow(void* sdlWindow, const D3DGAMMARAMP& ramp, bool vsync) {
+    if (!GLWindowContext() || !GLAcquire() || !frontTex) return false;
+    if (!presentProgram) {
+        presentProgram = LinkProgram(CompileShader(GL_VERTEX_SHADER, kPresentVertex),
+                                     CompileShader(GL_FRAGMENT_SHADER, kPresentFragment));
+        if (!presentProgram) return false;
+        glCreateVertexArrays(1, &presentVao);
+        glCreateTextures(GL_TEXTURE_2D, 1, &rampTex);
+        glTextureStorage2D(rampTex, 1, GL_RGBA16, 256, 1);
+    }
+    if (!rampValid || std::memcmp(&rampShown, &ramp, sizeof ramp) != 0) {
+        uint16_t words[256 * 4];
+        for (int i = 0; i < 256; ++i) {
+            words[4 * i + 0] = ramp.red[i];
+            words[4 * i + 1] = ramp.green[i];
+            words[4 * i + 2] = ramp.blue[i];
+            words[4 * i + 3] = 0xFFFF;
+        }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTextureSubImage2D(rampTex, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_SHORT, words);
+        rampShown = ramp;
+        rampValid = true;
+        identityRamp = true;
+        for (int i = 0; i < 256 && identityRamp; ++i)
+            identityRamp = ramp.red[i] >> 8 == i && ramp.green[i] >> 8 == i && ramp.blue[i] >> 8 == i;
+    }
+    int width = 0, height = 0;
+    if (!WindowContextOn(sdlWindow, &width, &height)) {
+        GLReassert();
+        return false;
+    }
+    // The draw runs outside the state model: everything it changes is set here, and the
+    // shadows are forgotten afterwards (the next draw binds and sets its own again).
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    if (identityRamp) {
+        // Nothing to grade: a blit, turned upside down (the drawable's row 0 is its bottom).
+        glBlitNamedFramebuffer(frontFbo, 0, 0, 0, (GLint)frontW, (GLint)frontH, 0, height, width, 0,
+                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        WindowContextSwap(sdlWindow, vsync);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        g_active = nullptr;
+        return true;
+    }
+    glViewport(0, 0, width, height);
+    for (GLenum cap : {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_BLEND, GL_CULL_FACE, GL_POLYGON_OFFSET_FILL})
+        glDisable(cap);
+    for (int i = 0; i < 6; ++i) glDisable(GL_CLIP_DISTANCE0 + i);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glUseProgram(presentProgram);
+    glBindVertexArray(presentVao);
+    glBindTextureUnit(kPictureUnit, frontTex);
+    glBindTextureUnit(kRampUnit, rampTex);
+    glUniform4i(0, (GLint)frontW, (GLint)frontH, width, height);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    WindowContextSwap(sdlWindow, vsync);
+    for (int i = 0; i < 6; ++i) glEnable(GL_CLIP_DISTANCE0 + i);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    g_active = nullptr;
     return true;
 }
 

@@ -24,6 +24,7 @@ public:
     bool Clear(const ClearRecord&) override { return false; }
     bool Present(Surface&) override { return false; }
     bool ReadPicture(std::vector<uint8_t>&, UINT, UINT) override { return false; }
+    bool ShowInWindow(void*, const D3DGAMMARAMP&, bool) override { return false; }
     HRESULT Draw(const State&, uint32_t&, const DrawRecord&) override { return S_OK; }
 };
 

@@ -4,4 +4,8 @@
 namespace qz::d3d {
 bool PresentToWindow(void*, const uint8_t*, UINT, UINT, const D3DGAMMARAMP&) { return false; }
 bool WindowSystemDisplays(QZD3D_DISPLAY&) { return false; }
+bool WindowContextCreate() { return false; }
+bool WindowContextCurrent() { return false; }
+bool WindowContextOn(void*, int*, int*) { return false; }
+void WindowContextSwap(void*, bool) {}
 }  // namespace qz::d3d

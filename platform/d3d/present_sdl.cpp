@@ -1,6 +1,7 @@
-// Showing a presented picture in an SDL window: the picture (already in memory) goes
-// through the gamma ramp and is stretched over the window's client area, as Direct3D's
-// Present does in a window.
+// The window backend's side of the device: the GL context SDL makes for the windows, the
+// swap with its pacing, and the fallback that shows a picture read back into memory
+// (through the gamma ramp, stretched over the client area, as Direct3D's Present does in a
+// window) when there is no such context.
 #include <SDL.h>
 
 #include <algorithm>
@@ -10,6 +11,75 @@
 #include "platform/d3d/present.h"
 
 namespace qz::d3d {
+
+namespace {
+struct WindowContext {
+    SDL_Window* helper = nullptr;  // hidden: the context is current on it between presents
+    SDL_GLContext context = nullptr;
+    SDL_Window* swapWindow = nullptr;  // the window whose swap interval was last set
+    int interval = -1;
+    Uint64 lastSwap = 0;
+} g_window;
+}  // namespace
+
+bool WindowContextCreate() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    // The attributes the window backend makes its windows with, so the context suits them all.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    g_window.helper = SDL_CreateWindow("qzd3d", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (g_window.helper) g_window.context = SDL_GL_CreateContext(g_window.helper);
+    if (!g_window.context) {
+        std::fprintf(stderr, "qzd3d: no OpenGL 4.5 core context for the windows (%s); pictures are read back\n",
+                     SDL_GetError());
+        if (g_window.helper) SDL_DestroyWindow(g_window.helper);
+        g_window.helper = nullptr;
+        return false;
+    }
+    return SDL_GL_MakeCurrent(g_window.helper, g_window.context) == 0;
+}
+
+bool WindowContextCurrent() {
+    if (!g_window.context) return false;
+    if (SDL_GL_GetCurrentContext() == g_window.context) return true;
+    return SDL_GL_MakeCurrent(g_window.helper, g_window.context) == 0;
+}
+
+bool WindowContextOn(void* sdlWindow, int* width, int* height) {
+    auto* w = static_cast<SDL_Window*>(sdlWindow);
+    if (!g_window.context || SDL_GL_MakeCurrent(w, g_window.context) != 0) return false;
+    SDL_GL_GetDrawableSize(w, width, height);
+    return *width > 0 && *height > 0;
+}
+
+void WindowContextSwap(void* sdlWindow, bool vsync) {
+    auto* w = static_cast<SDL_Window*>(sdlWindow);
+    const int interval = vsync ? 1 : 0;
+    if (g_window.swapWindow != w || g_window.interval != interval) {
+        SDL_GL_SetSwapInterval(interval);
+        g_window.swapWindow = w;
+        g_window.interval = interval;
+    }
+    SDL_GL_SwapWindow(w);
+    // A driver that takes the interval but does not wait (software GL, virtual displays)
+    // would run flat out: with vsync on, a swap that came much sooner than one refresh
+    // period after the last waits out the rest of it.
+    const Uint64 now = SDL_GetPerformanceCounter(), frequency = SDL_GetPerformanceFrequency();
+    if (vsync && g_window.lastSwap) {
+        SDL_DisplayMode mode{};
+        const int hz = SDL_GetWindowDisplayMode(w, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+        const double period = 1.0 / hz, elapsed = (double)(now - g_window.lastSwap) / (double)frequency;
+        if (elapsed < 0.75 * period) SDL_Delay((Uint32)((period - elapsed) * 1000.0));
+    }
+    g_window.lastSwap = SDL_GetPerformanceCounter();
+}
 
 bool PresentToWindow(void* sdlWindow, const uint8_t* bgra, UINT w, UINT h, const D3DGAMMARAMP& ramp) {
     SDL_Window* window = static_cast<SDL_Window*>(sdlWindow);

@@ -69,6 +69,10 @@ public:
     virtual bool Clear(const ClearRecord& clear) = 0;
     virtual bool Present(Surface& backBuffer) = 0;
     virtual bool ReadPicture(std::vector<uint8_t>& bgra, UINT width, UINT height) = 0;
+    // Draws the last presented picture into a window of the window backend, through the
+    // gamma ramp and stretched over its drawable, and swaps. False when this renderer cannot
+    // draw into windows (the device then reads the picture back and shows it from memory).
+    virtual bool ShowInWindow(void* sdlWindow, const D3DGAMMARAMP& ramp, bool vsync) = 0;
     // Draws with the state, reading and clearing the dirty flags it uses.
     virtual HRESULT Draw(const State& state, uint32_t& dirty, const DrawRecord& draw) = 0;
 };

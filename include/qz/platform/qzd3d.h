@@ -95,6 +95,14 @@ QZ_API HRESULT qzD3D_GetPresentedPicture(IDirect3DDevice8* device, BOOL afterGam
 QZ_API D3DCOLOR qzD3D_PresentedPixel(IDirect3DDevice8* device, UINT x, UINT y);
 
 // ---------------------------------------------------------------------------------------
+// Presenting into windows (window backend). Vsync is on unless the environment has
+// QZ_VSYNC=0: a present then shows at most one frame per display refresh. It applies to the
+// next present. (QZ_PRESENT=readback reads every picture back and shows it from memory, the
+// way a process without a GL context for its windows must.)
+QZ_API void qzD3D_SetVsync(BOOL enable);
+QZ_API BOOL qzD3D_GetVsync();
+
+// ---------------------------------------------------------------------------------------
 // Null renderer: devices created while it is on keep the full state model, count draws and
 // calls, and never touch GL (pictures stay empty). For benchmarks of the kernel's own cost.
 QZ_API void qzD3D_SetNullRenderer(BOOL enable);
