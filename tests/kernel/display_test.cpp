@@ -260,6 +260,14 @@ TEST_F(DisplayTest, AFailedRecreationLeavesRenderingOffAndNothingRemembered) {
     EXPECT_EQ(Memo().width, 0u);
     EXPECT_EQ(KernelSwitches().userRendering, 0);
     EXPECT_FALSE(FileHas(VariablesFile(), "ker_valid", "1"));
+    // Without a device the report tells what there is and no more.
+    g_output.clear();
+    zarConsole_ExecuteString("Kernel:Info");
+    EXPECT_NE(Plain(g_output).find("\n    Adapter/Device: "), std::string::npos);
+    EXPECT_EQ(Plain(g_output).find("Back Buffer"), std::string::npos);
+    EXPECT_NE(Plain(g_output).find("Render window created by kernel."), std::string::npos);
+    ULONG bytes = 1;
+    EXPECT_EQ(zarKernel_Memory(&bytes), kFail);
     // The next change succeeds and turns rendering on again.
     ASSERT_EQ(zarKernel_ChangeDisplayMode(800, 600, kAny, kAny, kAny, 1), 0);
     EXPECT_EQ(KernelSwitches().userRendering, 1);
