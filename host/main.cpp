@@ -670,7 +670,8 @@ void Help(FILE* out) {
             kHeadlessFrames);
     for (const Piece& p : kPieces)
         if (p.keys) fputs(p.keys, out);
-    fprintf(out, "environment: QZ_PLATFORM=headless|window chooses the backend\n");
+    fprintf(out, "environment: QZ_PLATFORM=headless|window chooses the backend; QZ_VSYNC=0 lets a window\n"
+                 "             run faster than the display refreshes\n");
 }
 
 // Exit code 2 on a usage error, -1 to go on.
