@@ -554,6 +554,12 @@ void Update(int) {
     const float seconds = zarTimer_GetDeltaTime(0);
     for (const Piece& p : kPieces)
         if (p.update) p.update(seconds);
+}
+
+// A fixed run ends once its last frame is drawn: frame calls, the debug text among them, fail
+// as soon as the loop is asked to end, so ending it from the update routine would leave the
+// last picture (the --screenshot) without its texts and the frame rate.
+void AfterRender() {
     if (g_options.frames > 0 && g_frames >= g_options.frames) zarKernel_BreakMainLoop();
 }
 
@@ -740,6 +746,7 @@ int main(int argc, char** argv) {
 
     zarKernel_SetRenderRoutine(Render);
     zarKernel_SetUpdateRoutine(Update);
+    zarKernel_SetAfterRenderRoutine(AfterRender);
     zarKernel_SetKeyDownRoutine(KeyDown);
     zarKernel_SetWndProcCascade(Cascade);
 
