@@ -121,7 +121,13 @@ QZ_API LONG zar3DAPI_MakeShot(const char* name) {
 
     // A name ending in ".png" is written as PNG under that name; others get ".bmp".
     const bool png = EndsWithNoCase(name, ".png");
-    const std::string path = DataFolder() + name + (png ? "" : ".bmp");
+    std::string path = DataFolder() + name + (png ? "" : ".bmp");
+    // Pictures are written inside the data folder only ("..\\..\\x" names a place outside it).
+    char inside[1024];
+    if (zarFileIO_GetWritePath((std::string(name) + (png ? "" : ".bmp")).c_str(), inside, sizeof inside) < 0) {
+        ReportFailure(name);
+        return E_FAIL;
+    }
     const std::string temporary = path + ".part";
     if (temporary.size() > kMaxPath) {
         zarConsole_UrgentPrint("\nScreenshot failed: the path is longer than %d characters", (int)kMaxPath);

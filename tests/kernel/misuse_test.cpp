@@ -1,5 +1,7 @@
 // The host calling what it must not from where it must not: shutting the kernel down from
 // inside its own frame or message handling.
+#include <cstdio>
+
 #include "fixture.h"
 
 namespace {
@@ -45,6 +47,25 @@ TEST_F(KernelTest, FinalizeFromInsideTheLoopIsRefused) {
     // Once the loop is left, shutting down works.
     EXPECT_EQ(zarKernel_Finalize(), 0);
     EXPECT_EQ(zarKernel_GetDevice(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KernelTest, AScreenshotNamedOutsideTheDataFolderIsRefused) {
+    Start();
+    zarKernel_Render();
+    const std::string outside = dataDir + "_outside";
+    EXPECT_EQ(zar3DAPI_MakeShot(("..\\" + outside.substr(outside.find_last_of('/') + 1)).c_str()), kFail);
+    FILE* f = std::fopen((outside + ".bmp").c_str(), "rb");
+    EXPECT_EQ(f, nullptr);
+    if (f) std::fclose(f);
+    EXPECT_EQ(zar3DAPI_MakeShot("inside"), 0);
+    f = std::fopen((dataDir + "/inside.bmp").c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    if (f) std::fclose(f);
+    ASSERT_EQ(zarKernel_Finalize(), 0);
 }
 
 }  // namespace
