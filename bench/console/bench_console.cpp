@@ -1,5 +1,7 @@
-// zarConsole_ExecuteString over a typical mix of lines, against only tokenising the same
-// lines (splitting at ";" and spaces outside quotes), in the same run.
+// zarConsole_ExecuteString over a typical mix of lines that prints nothing, against only
+// tokenising the same lines (splitting at ";" and spaces outside quotes), in the same run.
+// The mix is run once before timing: if it prints anything (an unknown command, a clash at
+// registration) the benchmark would measure the message, so it stops instead.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,28 +17,41 @@
 namespace {
 
 const char* const kLines[] = {
-    "move 1",
+    "walk 1",
     "Kernel:pause",
     "look \"a long argument\" 2 \"x y\"",
-    "go 5",                          // alias: "move %1; Kernel:pause"
-    "move 1; Kernel:pause; look a b",
+    "go 5",                          // alias: "walk %1; Kernel:pause"
+    "walk 1; Kernel:pause; look a b",
 };
 
 LONG Handler(ULONG id, int, char**) { return static_cast<LONG>(id); }
 
-void Setup() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+int g_printed = 0;
+int CountPrint(char*) {
+    ++g_printed;
+    return 1;
+}
+
+// False when the mix is not silent (the ratio would then time error messages).
+bool Setup() {
+    static int ready = -1;
+    if (ready >= 0) return ready;
     char folder[] = "/tmp/qz_bench_console_XXXXXX";
     setenv("QZ_DATA_DIR", mkdtemp(folder), 1);
     qz::console::InitCommandRegistry();
     zarConsole_Initialize();
     zarConsole_EnableInvisibleOutput(0);  // no output is printed by the mix anyway
-    zarConsole_RegisterCommand("move", 1, Handler, 0, 0, 0);
-    zarConsole_RegisterCommand("look", 3, Handler, 0, 2, 0);
-    zarConsole_RegisterCommand("Kernel", "pause", 0, Handler, 6001, 0, 0);
-    zarConsole_ExecuteString("Alias go \"move %1; Kernel:pause\"");
+    // Names the console's own commands do not take, case-insensitively ("Move" is one).
+    bool registered = zarConsole_RegisterCommand("walk", 1, Handler, 0, 0, 0) == 0 &&
+                      zarConsole_RegisterCommand("look", 3, Handler, 0, 2, 0) == 0 &&
+                      zarConsole_RegisterCommand("Kernel", "pause", 0, Handler, 6001, 0, 0) == 0;
+    zarConsole_ExecuteString("Alias go \"walk %1; Kernel:pause\"");
+    zarConsole_SetOutput(CountPrint);
+    for (const char* line : kLines) zarConsole_ExecuteString(line);
+    if (!registered || g_printed != 0)
+        std::fprintf(stderr, "the console mix is not silent (%d prints, registered %d)\n", g_printed, registered);
+    ready = registered && g_printed == 0;
+    return ready;
 }
 
 // The baseline: the same splitting the executor does before it looks anything up.
@@ -63,7 +78,10 @@ int Tokenise(const char* line) {
 }
 
 void BM_ExecuteString(benchmark::State& state) {
-    Setup();
+    if (!Setup()) {
+        state.SkipWithError("the mix prints");
+        return;
+    }
     for (auto _ : state)
         for (const char* line : kLines) benchmark::DoNotOptimize(zarConsole_ExecuteString(line));
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(std::size(kLines)));
@@ -77,15 +95,38 @@ void BM_TokeniseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_TokeniseOnly);
 
+// Registering n commands in a module of their own, looking each up, then removing them: with
+// constant-time lookups and appends, 10 times the commands cost about 10 times the time.
+void BM_CommandTable(benchmark::State& state) {
+    if (!Setup()) {
+        state.SkipWithError("the mix prints");
+        return;
+    }
+    const int n = static_cast<int>(state.range(0));
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back("cmd" + std::to_string(i));
+    for (auto _ : state) {
+        // Explicit identifiers: the automatic ones run out below 2048.
+        for (int i = 0; i < n; ++i)
+            zarConsole_RegisterCommand("Scale", names[i].c_str(), 0, Handler, 100000u + i, 0, 0);
+        ULONG id = 0;
+        for (const std::string& name : names) zarConsole_GetCommandID("Scale", name.c_str(), &id);
+        benchmark::DoNotOptimize(id);
+        zarConsole_UnregisterCommand("Scale");
+    }
+}
+BENCHMARK(BM_CommandTable)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     qz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double ratio;
-    if (reporter.Ratio("BM_ExecuteString", "BM_TokeniseOnly", &ratio))
-        std::printf("ExecuteString / tokenise-only time ratio: %.2f\n", ratio);
+    std::printf("\n");
+    reporter.Goal("console: ExecuteString / tokenise only", "BM_ExecuteString", "BM_TokeniseOnly", 2.0);
+    reporter.Goal("console: 10,000 commands / 1,000 (create, look up)", "BM_CommandTable/10000",
+                  "BM_CommandTable/1000", 12.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -161,7 +161,9 @@ GLuint shader(GLenum type, const char* src) {
     return s;
 }
 
-void BM_SceneRawGL(benchmark::State& state) {
+// stream: the vertices of each quad written into a ring buffer before its draw, as
+// DrawPrimitiveUP must do (the baseline of the UP scene).
+void rawGLScene(benchmark::State& state, bool stream) {
     // The device's context is the process's: make it current through a device, then draw
     // around it into our own framebuffer.
     Scene s(false);
@@ -182,7 +184,10 @@ void BM_SceneRawGL(benchmark::State& state) {
                       {-0.01f, -0.01f, 0, 0, 0, -1, 0, 1}, {0.01f, -0.01f, 0, 0, 0, -1, 1, 1}};
     GLuint vbo, vao, tex;
     glCreateBuffers(1, &vbo);
-    glNamedBufferData(vbo, sizeof quad, quad, GL_STATIC_DRAW);
+    if (stream)
+        glNamedBufferData(vbo, sizeof quad * kQuads, nullptr, GL_STREAM_DRAW);
+    else
+        glNamedBufferData(vbo, sizeof quad, quad, GL_STATIC_DRAW);
     glCreateVertexArrays(1, &vao);
     glVertexArrayVertexBuffer(vao, 0, vbo, 0, sizeof(Vertex));
     for (GLuint i = 0; i < 3; ++i) {
@@ -211,9 +216,19 @@ void BM_SceneRawGL(benchmark::State& state) {
     for (auto _ : state) {
         glClearColor(0, 0, 0.125f, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        for (const D3DMATRIX& m : s.worlds) {
-            glUniformMatrix4fv(worldLoc, 1, GL_FALSE, &m._11);
-            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        if (stream) {
+            // Orphaned once a frame, then each quad appended where the last one ended.
+            glInvalidateBufferData(vbo);
+            for (int i = 0; i < kQuads; ++i) {
+                glNamedBufferSubData(vbo, (GLintptr)(i * sizeof quad), sizeof quad, quad);
+                glUniformMatrix4fv(worldLoc, 1, GL_FALSE, &s.worlds[i]._11);
+                glDrawArrays(GL_TRIANGLE_STRIP, i * 4, 4);
+            }
+        } else {
+            for (const D3DMATRIX& m : s.worlds) {
+                glUniformMatrix4fv(worldLoc, 1, GL_FALSE, &m._11);
+                glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            }
         }
         glFinish();
     }
@@ -228,6 +243,9 @@ void BM_SceneRawGL(benchmark::State& state) {
     glDeleteRenderbuffers(1, &depth);
     glDeleteFramebuffers(1, &fbo);
 }
+
+void BM_SceneRawGL(benchmark::State& state) { rawGLScene(state, false); }
+void BM_SceneRawGLStream(benchmark::State& state) { rawGLScene(state, true); }
 
 // State sets between small draws: the same values again, or values that change each time.
 void stateSets(benchmark::State& state, bool changing) {
@@ -252,6 +270,7 @@ void BM_StateSetsChanging(benchmark::State& state) { stateSets(state, true); }
 BENCHMARK(BM_SceneDevice)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneDeviceUP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneRawGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneRawGLStream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneNullRenderer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StateSetsRedundant)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StateSetsChanging)->Unit(benchmark::kMillisecond);
@@ -267,8 +286,9 @@ int main(int argc, char** argv) {
         if (reporter.Ratio(a, b, &r)) std::printf("%-44s %.2f\n", (std::string(a) + " / " + b).c_str(), r);
     };
     std::printf("\nratios (time per frame)\n");
-    ratio("BM_SceneDevice", "BM_SceneRawGL");
-    ratio("BM_SceneDeviceUP", "BM_SceneRawGL");
+    reporter.Goal("device: 1,000 textured lit quads / raw GL", "BM_SceneDevice", "BM_SceneRawGL", 1.10);
+    reporter.Goal("device: the same with DrawPrimitiveUP / raw GL streaming", "BM_SceneDeviceUP",
+                  "BM_SceneRawGLStream", 1.15);
     ratio("BM_SceneNullRenderer", "BM_SceneRawGL");
     ratio("BM_StateSetsChanging", "BM_StateSetsRedundant");
     benchmark::Shutdown();

@@ -1,5 +1,6 @@
-// A large PNG and a large JPEG, made here, decoded by bare libpng / libjpeg (the baseline)
-// and loaded into a mip-mapped A8R8G8B8 texture: into system-memory levels through the
+// A large PNG and a large JPEG, made here, decoded by bare libpng / libjpeg into a fresh
+// buffer with a plain box-filtered mip chain in fresh buffers (the baseline: the same work a
+// load into a mip-mapped texture has to do) and loaded into a mip-mapped A8R8G8B8 texture: into system-memory levels through the
 // D3DX core (decode, convert, full box-filtered chain), and, when the device is built, through
 // D3DXCreateTextureFromFileInMemoryEx into a headless device's managed texture. The ratios
 // against the baseline are printed at the end.
@@ -80,6 +81,26 @@ void bareLibjpeg(const std::vector<uint8_t>& file, std::vector<uint8_t>& out) {
     jpeg_destroy_decompress(&cinfo);
 }
 
+// The baseline's mip chain: each level a fresh buffer, each texel the mean of four.
+void boxChain(const std::vector<uint8_t>& top, uint32_t size) {
+    std::vector<std::vector<uint8_t>> levels;
+    const std::vector<uint8_t>* above = &top;
+    for (uint32_t w = size / 2; w >= 1; w /= 2) {
+        std::vector<uint8_t> level((size_t)w * w * 4);
+        const uint8_t* src = above->data();
+        const size_t srcPitch = (size_t)w * 8;
+        for (uint32_t y = 0; y < w; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const uint8_t* p = src + y * 2 * srcPitch + x * 8 + c;
+                    level[((size_t)y * w + x) * 4 + c] = (uint8_t)((p[0] + p[4] + p[srcPitch] + p[srcPitch + 4] + 2) / 4);
+                }
+        levels.push_back(std::move(level));
+        above = &levels.back();
+        benchmark::DoNotOptimize(levels.back().data());
+    }
+}
+
 // The texture's levels in system memory, as a managed texture holds them.
 struct Chain {
     std::vector<std::vector<uint8_t>> bytes;
@@ -99,9 +120,10 @@ void loadIntoChain(const std::vector<uint8_t>& file, Chain& chain) {
 }
 
 void BM_PngBareLibpng(benchmark::State& state) {
-    std::vector<uint8_t> out;
     for (auto _ : state) {
+        std::vector<uint8_t> out;
         bareLibpng(pngFile(), out);
+        boxChain(out, kSize);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -113,9 +135,10 @@ void BM_PngMipMappedTexture(benchmark::State& state) {
     }
 }
 void BM_JpegBareLibjpeg(benchmark::State& state) {
-    std::vector<uint8_t> out;
     for (auto _ : state) {
+        std::vector<uint8_t> out;
         bareLibjpeg(jpegFile(), out);
+        boxChain(out, kSize);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -176,14 +199,20 @@ int main(int argc, char** argv) {
 #endif
     qz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
     auto ratio = [&](const char* what, const char* subject, const char* base) {
         double r;
-        if (reporter.Ratio(subject, base, &r)) std::printf("%s: mip-mapped texture / bare decode = %.2f\n", what, r);
+        if (reporter.Ratio(subject, base, &r)) std::printf("%-60s %7.2fx\n", what, r);
     };
-    ratio("PNG", "BM_PngMipMappedTexture", "BM_PngBareLibpng");
-    ratio("JPEG", "BM_JpegMipMappedTexture", "BM_JpegBareLibjpeg");
-    ratio("PNG through D3DXCreateTextureFromFileInMemoryEx", "BM_PngDeviceTexture", "BM_PngBareLibpng");
-    ratio("JPEG through D3DXCreateTextureFromFileInMemoryEx", "BM_JpegDeviceTexture", "BM_JpegBareLibjpeg");
+    // The goals are for the whole load into a device texture; the system-memory chain shows
+    // how much of it the D3DX core alone takes.
+    reporter.Goal("d3dx: PNG 2048^2 into a mip-mapped texture / bare decode+mips", "BM_PngDeviceTexture",
+                  "BM_PngBareLibpng", 1.10);
+    reporter.Goal("d3dx: JPEG 2048^2 into a mip-mapped texture / bare decode+mips", "BM_JpegDeviceTexture",
+                  "BM_JpegBareLibjpeg", 1.30);
+    ratio("for scale: PNG into system-memory levels / bare decode+mips", "BM_PngMipMappedTexture", "BM_PngBareLibpng");
+    ratio("for scale: JPEG into system-memory levels / bare decode+mips", "BM_JpegMipMappedTexture",
+          "BM_JpegBareLibjpeg");
 #ifdef QZ_BENCH_WITH_DEVICE
     gHeadless.Release();
 #endif

@@ -1,7 +1,11 @@
-// The render API's two cost savers against their baselines, in the same run:
-//   redundant state writes with the memorizer on  vs  the same writes reaching the device;
-//   a batch of 1000 small adjacent primitives      vs  the same primitives drawn one by one.
-// The ratios are printed after the table.
+// The render API's two cost savers against fair baselines, in the same run:
+//   redundant state writes with the memorizer on  vs  a bare compare of the same words in an
+//                                                     array (and, for scale, the writes reaching
+//                                                     the device);
+//   a batch of 1000 small adjacent primitives      vs  raw GL drawing the same vertices with one
+//                                                     call (and, for scale, the render API one by
+//                                                     one), each frame finished with glFinish.
+// The ratios and their goals are printed after the table.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +16,7 @@
 #include "qz/platform/qzd3d.h"
 #include "qz/platform/qzplatform.h"
 #include "qz/zar3DAPI.h"
+#include "bench/d3d/raw_gl.h"
 #include "bench/support/ratio_reporter.h"
 #include "render/local.h"
 #include "tests/support/headless_device.h"
@@ -71,6 +76,32 @@ void BM_StateWrites_MemorizerOn(benchmark::State& state) {
 }
 BENCHMARK(BM_StateWrites_MemorizerOn);
 
+// The baseline of the memorizer: the same 16 words compared against a copy in an array and
+// stored only when different, which is all a redundant write has to cost.
+struct Word {
+    DWORD index, value;
+};
+constexpr Word kWords[16] = {{27, 1}, {19, 5}, {20, 6}, {171, 0}, {7, 0}, {22, 1}, {137, 0}, {200, 3},
+                             {201, 3}, {216, 1}, {217, 1}, {218, 0}, {203, 4}, {202, 2}, {204, 0}, {205, 2}};
+DWORD g_words[256];
+
+void BM_StateWrites_BareCompare(benchmark::State& state) {
+    DWORD stored = 0;
+    for (auto _ : state) {
+        const Word* words = kWords;
+        benchmark::DoNotOptimize(words);  // keeps the compares from being folded away
+        for (int i = 0; i < 16; ++i)
+            if (g_words[words[i].index] != words[i].value) {
+                g_words[words[i].index] = words[i].value;
+                ++stored;
+            }
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(stored);
+    state.SetItemsProcessed(state.iterations() * 16);
+}
+BENCHMARK(BM_StateWrites_BareCompare);
+
 void BM_StateWrites_ReachingDevice(benchmark::State& state) {
     SetMemorizer(false);
     DWORD before = CallsNow(kStateCalls);
@@ -88,6 +119,7 @@ struct Vertex {
 };
 
 std::vector<void*> g_primitives;
+std::vector<Vertex> g_vertices;  // all of them, for the raw GL baseline
 
 void MakePrimitives() {
     if (!g_primitives.empty()) return;
@@ -97,6 +129,7 @@ void MakePrimitives() {
         Vertex q[6] = {{x, y, 0.5f, 1, 0xFFFFFFFF},         {x + 8, y, 0.5f, 1, 0xFFFFFFFF},
                        {x, y + 8, 0.5f, 1, 0xFFFFFFFF},     {x + 8, y, 0.5f, 1, 0xFFFFFFFF},
                        {x + 8, y + 8, 0.5f, 1, 0xFFFFFFFF}, {x, y + 8, 0.5f, 1, 0xFFFFFFFF}};
+        g_vertices.insert(g_vertices.end(), q, q + 6);
         void* p = nullptr;
         zar3DAPI_CreatePrimitive("quad", D3DPT_TRIANGLELIST, 0x044, q, 6, 0, 0, &p);
         g_primitives.push_back(p);
@@ -115,12 +148,18 @@ void DrawFrames(benchmark::State& state, Draw draw) {
         draw();
         g_device->EndScene();
         zar3DAPI_Render();
+        qz::bench::RawGLFinish();
     }
     state.SetItemsProcessed(state.iterations() * 1000);
     state.counters["device_calls"] = DeviceCallsPer(state, kDrawCalls, before);
 }
 
-void BM_Primitives_Batch(benchmark::State& state) { DrawFrames(state, [] { zar3DAPI_DrawBatch(); }); }
+double g_batchDeviceCalls = -1;
+
+void BM_Primitives_Batch(benchmark::State& state) {
+    DrawFrames(state, [] { zar3DAPI_DrawBatch(); });
+    g_batchDeviceCalls = state.counters["device_calls"];
+}
 BENCHMARK(BM_Primitives_Batch)->Unit(benchmark::kMicrosecond);
 
 void BM_Primitives_OneByOne(benchmark::State& state) {
@@ -130,11 +169,17 @@ void BM_Primitives_OneByOne(benchmark::State& state) {
 }
 BENCHMARK(BM_Primitives_OneByOne)->Unit(benchmark::kMicrosecond);
 
-void PrintRatio(const qz::bench::RatioReporter& r, const char* what, const char* baseline, const char* measured) {
-    double ratio;
-    if (r.Ratio(baseline, measured, &ratio))
-        std::printf("%-44s %8.2fx faster (%s / %s)\n", what, ratio, baseline, measured);
+// Registered last: it leaves GL state behind the device's back.
+void BM_Primitives_RawGLOneCall(benchmark::State& state) {
+    MakePrimitives();
+    qz::bench::RawTriangleList raw(g_vertices.data(), (int)g_vertices.size(), sizeof(Vertex), 640, 480);
+    for (auto _ : state) {
+        raw.Draw();
+        qz::bench::RawGLFinish();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
 }
+BENCHMARK(BM_Primitives_RawGLOneCall)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -146,9 +191,18 @@ int main(int argc, char** argv) {
     }
     qz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "redundant state writes, memorizer on:", "BM_StateWrites_ReachingDevice",
-               "BM_StateWrites_MemorizerOn");
-    PrintRatio(reporter, "1000 adjacent primitives as one batch:", "BM_Primitives_OneByOne", "BM_Primitives_Batch");
+    std::printf("\n");
+    reporter.Goal("render: redundant state write, memorizer / bare compare", "BM_StateWrites_MemorizerOn",
+                  "BM_StateWrites_BareCompare", 2.0);
+    reporter.Goal("render: 1,000 primitives batched / raw GL one call", "BM_Primitives_Batch",
+                  "BM_Primitives_RawGLOneCall", 1.05);
+    const double batchCalls = g_batchDeviceCalls;
+    qz::bench::RatioReporter::Report("render: device draw calls for the batch (goal: 1)", batchCalls, 1.0);
+    double r;
+    if (reporter.Ratio("BM_StateWrites_ReachingDevice", "BM_StateWrites_MemorizerOn", &r))
+        std::printf("for scale: memorizer off / on %.2f\n", r);
+    if (reporter.Ratio("BM_Primitives_OneByOne", "BM_Primitives_Batch", &r))
+        std::printf("for scale: render API one by one / batch %.2f\n", r);
     zar3DAPI_Finalize();
     qz::render::DetachDevice();
     g_headless.Release();
