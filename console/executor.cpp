@@ -7,6 +7,7 @@
 // definition is compiled (by a handler or a hook) run as lines of their own.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -141,11 +142,11 @@ Prefix TakeModulePrefix(char** sub, char (&module)[32], int* sign) {
         }
     }
     if (!colon) {
-        std::snprintf(module, sizeof module, "%s", CurrentModule());
+        CopyCut(module, sizeof module, CurrentModule());
         return Prefix::kNone;
     }
     *colon = 0;
-    std::snprintf(module, sizeof module, "%s", text);
+    CopyCut(module, sizeof module, text);
     // The global module always exists, even before any global command does (the variables
     // file ends with ":" and is read before the console registers its own).
     if (module[0] && !ModuleHasCommands(module)) return Prefix::kUnknownModule;
@@ -352,7 +353,7 @@ void RunOrRecord(ConsoleCommand* command, Tokens& tokens, int sign, const char* 
                  const Recording& recording, LONG* result) {
     char savedModule[32];
     if (module) {
-        std::snprintf(savedModule, sizeof savedModule, "%s", CurrentModule());
+        CopyCut(savedModule, sizeof savedModule, CurrentModule());
         SetCurrentModule(module);
     }
     if (recording.Active()) {
@@ -377,7 +378,7 @@ LONG ExecuteLine(const char* line, RecordTarget target) {
     }
 
     char buffer[kMaxLine + 1];
-    std::snprintf(buffer, sizeof buffer, "%s", start);
+    CopyCut(buffer, sizeof buffer, start);
     int counted = 0;
     LONG result = 0;
     char* next = buffer;
@@ -523,7 +524,7 @@ LONG DefineAlias(const char* name, const char* text) {
     }
     if (index < 0) index = AppendAlias(NewList());
     CommandList* list = ex.aliases[index];
-    std::snprintf(list->name, sizeof list->name, "%s", name);
+    CopyCut(list->name, sizeof list->name, name);
     return RecordInto(list, text, RecordTarget{RecordTarget::Kind::kAlias, index});
 }
 
@@ -570,14 +571,16 @@ LONG zarConsole_ExecuteCommand(const char* command, ...) {
     char module[32];
     const char* name = command;
     if (const char* colon = std::strchr(command, ':')) {
-        std::snprintf(module, sizeof module, "%.*s", static_cast<int>(colon - command), command);
+        size_t length = std::min(static_cast<size_t>(colon - command), sizeof module - 1);
+        std::memcpy(module, command, length);
+        module[length] = 0;
         if (!colon[1]) {
             SetCurrentModule(module);
             return 0;
         }
         name = colon + 1;
     } else {
-        std::snprintf(module, sizeof module, "%s", CurrentModule());
+        CopyCut(module, sizeof module, CurrentModule());
     }
     ConsoleCommand* found = FindCommand(module, name);
     if (!found) return -1;

@@ -16,11 +16,19 @@
 //   binds.cpp          key binds, key names, the per-frame poll
 //   input.cpp          the input line: the window procedure while the console is shown
 //   console.cpp        start and stop, the console's own commands, the "?" listing
+#include <cstring>
 #include <string>
 
 #include "console/internal.h"
 
 namespace qz::console {
+
+// Copies text into a fixed field, cut to fit; a plain sized copy (these run on every command).
+inline void CopyCut(char* out, size_t size, const char* text) {
+    size_t length = strnlen(text, size - 1);
+    std::memcpy(out, text, length);
+    out[length] = 0;
+}
 
 // One registered command. Owned by the command table; records are on the ordinary heap.
 struct ConsoleCommand {

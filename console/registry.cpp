@@ -6,8 +6,10 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <unordered_set>
 
 #include "console/local.h"
+#include "console/name_index.h"
 
 namespace qz::console {
 
@@ -16,6 +18,12 @@ namespace {
 constexpr int kMaxCommands = 2048;
 constexpr ULONG kFirstExplicitId = 2048;
 constexpr LONG kFail = E_FAIL;
+
+// What the registry knows of a module, for the checks at registration.
+struct ModuleInfo {
+    int commands = 0;
+    std::unordered_set<ULONG> ids;  // unique within a module
+};
 
 struct Registry {
     ConsoleCommand** table = nullptr;  // registration order; grows by ten, never shrinks
@@ -28,22 +36,50 @@ struct Registry {
     int keyAccepted = 0;
     HWND window = nullptr;             // the kernel's, remembered at zarConsole_Initialize
     void (*removed)(const ConsoleCommand*) = nullptr;
+    // Indexes over the table, so that lookups do not walk it.
+    NameIndex<ConsoleCommand*> byName;  // (module, name)
+    NameIndex<ModuleInfo> modules;
+    int automaticIds[kFirstExplicitId] = {};  // commands holding each automatic identifier
+    ULONG highestAutomatic = 0;
 } reg;
 
 bool SameText(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
-void CopyCut(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text); }
-
 ConsoleCommand* FindExact(const char* module, const char* name) {
-    for (int i = 0; i < reg.count; ++i)
-        if (SameText(reg.table[i]->module, module) && SameText(reg.table[i]->name, name))
-            return reg.table[i];
-    return nullptr;
+    ConsoleCommand** found = reg.byName.Find(module, name);
+    return found ? *found : nullptr;
+}
+
+void Index(ConsoleCommand* c) {
+    reg.byName(c->module, c->name) = c;
+    ModuleInfo& m = reg.modules(c->module);
+    ++m.commands;
+    m.ids.insert(c->id);
+    if (c->id < kFirstExplicitId) {
+        ++reg.automaticIds[c->id];
+        if (c->id > reg.highestAutomatic) reg.highestAutomatic = c->id;
+    }
+}
+
+void Unindex(const ConsoleCommand* c) {
+    reg.byName.Erase(c->module, c->name);
+    if (ModuleInfo* m = reg.modules.Find(c->module)) {
+        m->ids.erase(c->id);
+        if (--m->commands == 0) reg.modules.Erase(c->module);
+    }
+    if (c->id < kFirstExplicitId && --reg.automaticIds[c->id] == 0 && c->id == reg.highestAutomatic)
+        while (reg.highestAutomatic > 0 && reg.automaticIds[reg.highestAutomatic] == 0) --reg.highestAutomatic;
+}
+
+// Frees the record (the removal hook sees it first); the caller closes the gap in the table.
+void Release(ConsoleCommand* c) {
+    if (reg.removed) reg.removed(c);
+    Unindex(c);
+    delete c;
 }
 
 void RemoveAt(int index) {
-    if (reg.removed) reg.removed(reg.table[index]);
-    delete reg.table[index];
+    Release(reg.table[index]);
     std::memmove(reg.table + index, reg.table + index + 1,
                  sizeof(ConsoleCommand*) * static_cast<size_t>(reg.count - index - 1));
     --reg.count;
@@ -69,11 +105,7 @@ void SetCommandRemovedHook(void (*removed)(const ConsoleCommand*)) { reg.removed
 int CommandCount() { return reg.count; }
 const ConsoleCommand* CommandAt(int index) { return index >= 0 && index < reg.count ? reg.table[index] : nullptr; }
 
-bool ModuleHasCommands(const char* module) {
-    for (int i = 0; i < reg.count; ++i)
-        if (SameText(reg.table[i]->module, module)) return true;
-    return false;
-}
+bool ModuleHasCommands(const char* module) { return module && reg.modules.Find(module) != nullptr; }
 
 ConsoleCommand* FindCommand(const char* module, const char* name) {
     if (!module || !name) return nullptr;
@@ -125,6 +157,10 @@ void FreeCommands() {
     delete[] reg.table;
     reg.table = nullptr;
     reg.count = 0;
+    reg.byName.Clear();
+    reg.modules.Clear();
+    std::memset(reg.automaticIds, 0, sizeof reg.automaticIds);
+    reg.highestAutomatic = 0;
 }
 
 }  // namespace qz::console
@@ -137,21 +173,15 @@ LONG zarConsole_RegisterCommand(const char* module, const char* name, int maxArg
                                 ZARCONSOLE_COMMAND handler, ULONG id, int optionalArgs, int keyState) {
     if (!reg.ready || reg.count >= kMaxCommands || !handler || !module || !name) return kFail;
     if (id == 0) {
-        ULONG highest = 0;
-        for (int i = 0; i < reg.count; ++i)
-            if (reg.table[i]->id < kFirstExplicitId && reg.table[i]->id > highest) highest = reg.table[i]->id;
-        id = highest + 1;
+        id = reg.highestAutomatic + 1;
     } else if (id < kFirstExplicitId) {
         return kFail;
     }
     ConsoleCommand record{};
     CopyCut(record.module, sizeof record.module, module);
     CopyCut(record.name, sizeof record.name, name);
-    for (int i = 0; i < reg.count; ++i) {
-        const ConsoleCommand* c = reg.table[i];
-        if (SameText(c->module, record.module) && (SameText(c->name, record.name) || c->id == id))
-            return kFail;
-    }
+    if (FindExact(record.module, record.name)) return kFail;
+    if (const ModuleInfo* m = reg.modules.Find(record.module); m && m->ids.count(id)) return kFail;
     if (reg.count % 10 == 0) {
         auto* grown = new (std::nothrow) ConsoleCommand*[reg.count + 10];
         if (!grown) return kFail;
@@ -168,6 +198,7 @@ LONG zarConsole_RegisterCommand(const char* module, const char* name, int maxArg
     added->enabled = 1;
     added->keyState = keyState;
     reg.table[reg.count++] = added;
+    Index(added);
     return 0;
 }
 
@@ -178,19 +209,29 @@ LONG zarConsole_RegisterCommand(const char* name, int maxArgs, ZARCONSOLE_COMMAN
 
 LONG zarConsole_UnregisterCommand(const char* module, const char* name) {
     if (!reg.initialized || !module || !name || reg.count == 0) return kFail;
-    for (int i = 0; i < reg.count; ++i) {
-        if (SameText(reg.table[i]->module, module) && SameText(reg.table[i]->name, name)) {
+    const ConsoleCommand* c = FindExact(module, name);
+    if (!c) return kFail;
+    for (int i = 0; i < reg.count; ++i)
+        if (reg.table[i] == c) {
             RemoveAt(i);
             return 0;
         }
-    }
     return kFail;
 }
 
 LONG zarConsole_UnregisterCommand(const char* module) {
     if (!reg.initialized || !module) return kFail;
+    if (!ModuleHasCommands(module)) return 0;
+    // Last to first, as one by one removals would; the table closes up in one pass after.
     for (int i = reg.count - 1; i >= 0; --i)
-        if (SameText(reg.table[i]->module, module)) RemoveAt(i);
+        if (SameText(reg.table[i]->module, module)) {
+            Release(reg.table[i]);
+            reg.table[i] = nullptr;
+        }
+    int kept = 0;
+    for (int i = 0; i < reg.count; ++i)
+        if (reg.table[i]) reg.table[kept++] = reg.table[i];
+    reg.count = kept;
     return 0;
 }
 

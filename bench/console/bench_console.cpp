@@ -57,7 +57,9 @@ bool Setup() {
 // The baseline: the same splitting the executor does before it looks anything up.
 int Tokenise(const char* line) {
     char buffer[256];
-    std::snprintf(buffer, sizeof buffer, "%s", line);
+    size_t length = strnlen(line, sizeof buffer - 1);
+    std::memcpy(buffer, line, length);
+    buffer[length] = 0;
     int words = 0;
     bool quoted = false;
     bool inWord = false;
@@ -96,7 +98,8 @@ void BM_TokeniseOnly(benchmark::State& state) {
 BENCHMARK(BM_TokeniseOnly);
 
 // Registering n commands in a module of their own, looking each up, then removing them: with
-// constant-time lookups and appends, 10 times the commands cost about 10 times the time.
+// constant-time lookups and appends, 10 times the commands cost about 10 times the time. The
+// table holds 2048 commands, the console's own among them: 2,000 against 200.
 void BM_CommandTable(benchmark::State& state) {
     if (!Setup()) {
         state.SkipWithError("the mix prints");
@@ -115,7 +118,7 @@ void BM_CommandTable(benchmark::State& state) {
         zarConsole_UnregisterCommand("Scale");
     }
 }
-BENCHMARK(BM_CommandTable)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandTable)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -125,8 +128,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     reporter.Goal("console: ExecuteString / tokenise only", "BM_ExecuteString", "BM_TokeniseOnly", 2.0);
-    reporter.Goal("console: 10,000 commands / 1,000 (create, look up)", "BM_CommandTable/10000",
-                  "BM_CommandTable/1000", 12.0);
+    reporter.Goal("console: 2,000 commands / 200 (register, look up, remove)", "BM_CommandTable/2000",
+                  "BM_CommandTable/200", 12.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -58,6 +58,32 @@ TEST_F(RegistryTest, RemovalKeepsTableOrder) {
     EXPECT_EQ(FindCommand("M", "x1"), nullptr);
 }
 
+TEST_F(RegistryTest, RemovalFreesNamesIdentifiersAndModules) {
+    ULONG id = 0;
+    ASSERT_EQ(zarConsole_RegisterCommand("A", "a1", 0, RecordingHandler, 0, 0, 0), 0);    // 1
+    ASSERT_EQ(zarConsole_RegisterCommand("B", "b1", 0, RecordingHandler, 0, 0, 0), 0);    // 2
+    ASSERT_EQ(zarConsole_RegisterCommand("A", "a2", 0, RecordingHandler, 0, 0, 0), 0);    // 3
+    ASSERT_EQ(zarConsole_RegisterCommand("A", "a3", 0, RecordingHandler, 7000, 0, 0), 0);
+    // Removing the highest automatic identifier gives it out again; the name is free again.
+    ASSERT_EQ(zarConsole_UnregisterCommand("A", "A2"), 0);
+    ASSERT_EQ(zarConsole_RegisterCommand("A", "a2", 0, RecordingHandler, 0, 0, 0), 0);
+    zarConsole_GetCommandID("A", "a2", &id);
+    EXPECT_EQ(id, 3u);
+    // A whole module goes with its identifiers; other modules keep their order.
+    ASSERT_EQ(zarConsole_RegisterCommand("B", "b2", 0, RecordingHandler, 0, 0, 0), 0);  // 4
+    ASSERT_EQ(zarConsole_UnregisterCommand("a"), 0);
+    EXPECT_FALSE(ModuleHasCommands("A"));
+    EXPECT_EQ(FindCommand("A", "a1"), nullptr);
+    EXPECT_EQ(zarConsole_RegisterCommand("A", "again", 0, RecordingHandler, 7000, 0, 0), 0);
+    ASSERT_EQ(zarConsole_RegisterCommand("C", "c1", 0, RecordingHandler, 0, 0, 0), 0);
+    zarConsole_GetCommandID("C", "c1", &id);
+    EXPECT_EQ(id, 5u);  // b2 (4) still holds the highest
+    zarConsole_ExecuteString("B:");
+    TakeOutput();
+    zarConsole_ExecuteString("?");
+    EXPECT_EQ(Output(), "B:\nb1\nb2\n");
+}
+
 int waits = 0;
 void CountWait() { ++waits; }
 
