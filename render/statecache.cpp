@@ -169,7 +169,22 @@ void ResetStateCache() {
 // ---------------------------------------------------------------------------------------
 // Raw setters and getters
 
+namespace {
+
+// A redundant write with the memorizer on is one compare; only then is anything called (the
+// device is still asked for, so that a write without a device keeps failing).
+inline bool RedundantRenderState(ULONG state, ULONG value) {
+    return g.memorizer && state < (ULONG)kCachedRenderStates && g.live.renderStates[state] == value;
+}
+inline bool RedundantStageState(ULONG stage, ULONG type, ULONG value) {
+    return g.memorizer && stage < (ULONG)kCachedStages && type < (ULONG)kCachedStageStates &&
+           type != kAddressAlias && g.live.stageStates[stage][type] == value;
+}
+
+}  // namespace
+
 QZ_API LONG zar3DAPI_SetRenderState(ULONG state, ULONG value) {
+    if (RedundantRenderState(state, value)) return Device() ? 0 : E_FAIL;
     IDirect3DDevice8* device = Device();
     if (!device) return E_FAIL;
     if (g.memorizer && state < (ULONG)kCachedRenderStates) {
@@ -199,6 +214,7 @@ QZ_API LONG zar3DAPI_SetTextureStageState(ULONG stage, ULONG type, ULONG value) 
         zar3DAPI_SetTextureStageState(stage, D3DTSS_ADDRESSV, value);
         return 0;
     }
+    if (RedundantStageState(stage, type, value)) return Device() ? 0 : E_FAIL;
     IDirect3DDevice8* device = Device();
     if (!device) return E_FAIL;
     if (g.memorizer && stage < (ULONG)kCachedStages && type < (ULONG)kCachedStageStates) {
@@ -291,24 +307,33 @@ QZ_API LONG zar3DAPI_PopStates() {
 // ---------------------------------------------------------------------------------------
 // Shading
 
+namespace {
+
+// The convenience setters' own write: the redundant case answered here, without a call.
+inline void SetStage(ULONG stage, ULONG type, ULONG value) {
+    if (!RedundantStageState(stage, type, value)) zar3DAPI_SetTextureStageState(stage, type, value);
+}
+
+}  // namespace
+
 QZ_API LONG zar3DAPI_SetupShading(ULONG stage, ULONG colorArg1, ULONG colorArg2, ULONG colorOp, ULONG alphaArg1,
                                   ULONG alphaArg2, ULONG alphaOp) {
-    zar3DAPI_SetTextureStageState(stage, D3DTSS_COLORARG1, colorArg1);
-    zar3DAPI_SetTextureStageState(stage, D3DTSS_COLORARG2, colorArg2);
-    zar3DAPI_SetTextureStageState(stage, D3DTSS_COLOROP, colorOp);
-    zar3DAPI_SetTextureStageState(stage, D3DTSS_ALPHAARG1, alphaArg1);
-    zar3DAPI_SetTextureStageState(stage, D3DTSS_ALPHAARG2, alphaArg2);
-    zar3DAPI_SetTextureStageState(stage, D3DTSS_ALPHAOP, alphaOp);
+    SetStage(stage, D3DTSS_COLORARG1, colorArg1);
+    SetStage(stage, D3DTSS_COLORARG2, colorArg2);
+    SetStage(stage, D3DTSS_COLOROP, colorOp);
+    SetStage(stage, D3DTSS_ALPHAARG1, alphaArg1);
+    SetStage(stage, D3DTSS_ALPHAARG2, alphaArg2);
+    SetStage(stage, D3DTSS_ALPHAOP, alphaOp);
     return 0;
 }
 
 QZ_API LONG zar3DAPI_SetColorOp(ULONG stage, ULONG op) {
-    zar3DAPI_SetTextureStageState(stage, D3DTSS_COLOROP, op);
+    SetStage(stage, D3DTSS_COLOROP, op);
     return 0;
 }
 
 QZ_API LONG zar3DAPI_SetAlphaOp(ULONG stage, ULONG op) {
-    zar3DAPI_SetTextureStageState(stage, D3DTSS_ALPHAOP, op);
+    SetStage(stage, D3DTSS_ALPHAOP, op);
     return 0;
 }
 
@@ -337,7 +362,7 @@ QZ_API LONG zar3DAPI_PopShading(ULONG stage) {
 namespace {
 
 LONG SetState(ULONG state, ULONG value) {
-    zar3DAPI_SetRenderState(state, value);
+    if (!RedundantRenderState(state, value)) zar3DAPI_SetRenderState(state, value);
     return 0;
 }
 
@@ -417,8 +442,8 @@ QZ_API LONG zar3DAPI_SetClippingEnabled(int enable) { return SetState(D3DRS_CLIP
 QZ_API LONG zar3DAPI_GetClippingEnabled(int* enabled) { return GetEnabled(D3DRS_CLIPPING, enabled); }
 
 QZ_API LONG zar3DAPI_SetTexAddress(ULONG stage, ULONG u, ULONG v) {
-    zar3DAPI_SetTextureStageState(stage, D3DTSS_ADDRESSU, u);
-    zar3DAPI_SetTextureStageState(stage, D3DTSS_ADDRESSV, v);
+    SetStage(stage, D3DTSS_ADDRESSU, u);
+    SetStage(stage, D3DTSS_ADDRESSV, v);
     return 0;
 }
 
@@ -431,9 +456,9 @@ QZ_API LONG zar3DAPI_GetTexAddress(ULONG stage, ULONG* u, ULONG* v) {
 }
 
 QZ_API LONG zar3DAPI_SetTexFiltering(ULONG stage, ULONG min, ULONG mag, ULONG mip) {
-    zar3DAPI_SetTextureStageState(stage, D3DTSS_MINFILTER, min);
-    zar3DAPI_SetTextureStageState(stage, D3DTSS_MAGFILTER, mag);
-    zar3DAPI_SetTextureStageState(stage, D3DTSS_MIPFILTER, mip);
+    SetStage(stage, D3DTSS_MINFILTER, min);
+    SetStage(stage, D3DTSS_MAGFILTER, mag);
+    SetStage(stage, D3DTSS_MIPFILTER, mip);
     return 0;
 }
 

@@ -196,8 +196,8 @@ int main(int argc, char** argv) {
                   "BM_StateWrites_BareCompare", 2.0);
     reporter.Goal("render: 1,000 primitives batched / raw GL one call", "BM_Primitives_Batch",
                   "BM_Primitives_RawGLOneCall", 1.05);
-    const double batchCalls = g_batchDeviceCalls;
-    qz::bench::RatioReporter::Report("render: device draw calls for the batch (goal: 1)", batchCalls, 1.0);
+    if (g_batchDeviceCalls >= 0)
+        qz::bench::RatioReporter::Report("render: device draw calls for the batch (goal: 1)", g_batchDeviceCalls, 1.0);
     double r;
     if (reporter.Ratio("BM_StateWrites_ReachingDevice", "BM_StateWrites_MemorizerOn", &r))
         std::printf("for scale: memorizer off / on %.2f\n", r);
