@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
     MakeVertices();
     qz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "100,000 vertices a frame through GLPort, GL:", "BM_Device_GL", "BM_GLPort_GL");
+    reporter.Goal("GLPort: 100,000 vertices a frame, against one buffer and one draw", "BM_GLPort_GL",
+                  "BM_Device_GL", 1.3);
     PrintRatio(reporter, "... on the null renderer (kernel cost only):", "BM_Device_NullRenderer",
                "BM_GLPort_NullRenderer");
     if (g_current) {
