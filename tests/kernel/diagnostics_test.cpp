@@ -11,25 +11,6 @@ using namespace qz::kernel;
 
 namespace {
 
-constexpr LONG kFail = (LONG)0x80004005;
-
-std::string g_output;
-int Capture(char* text) {
-    g_output += text;
-    return 1;
-}
-std::string Plain(const std::string& text) {
-    std::string plain;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '~') {
-            i += 4;
-            continue;
-        }
-        plain += text[i];
-    }
-    return plain;
-}
-
 // One pre-transformed triangle from system memory: 3 vertices, 1 primitive, 1 draw a frame.
 void DrawTriangle(int) {
     struct V {
@@ -39,17 +20,11 @@ void DrawTriangle(int) {
     zar3DAPI_DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, v, 3);
 }
 
-class DiagnosticsTest : public KernelTest {
+class DiagnosticsTest : public KernelOutputTest {
 protected:
-    void SetUp() override {
-        KernelTest::SetUp();
-        g_output.clear();
-        zarConsole_SetOutput(Capture);
-    }
     void TearDown() override {
-        zarConsole_SetOutput(nullptr);
         qzPlatform_SetManualClock(FALSE);
-        KernelTest::TearDown();
+        KernelOutputTest::TearDown();
     }
     // A frame as the main loop runs it, `ms` after the previous one.
     static void Frame(double ms) {
@@ -58,9 +33,9 @@ protected:
         zarKernel_Render();
     }
     std::string Run(const char* line) {
-        g_output.clear();
+        Printed().clear();
         zarConsole_ExecuteString(line);
-        return Plain(g_output);
+        return Plain(Printed());
     }
 };
 
@@ -229,9 +204,9 @@ TEST_F(DiagnosticsTest, DisplayModeCommandsRefuseAHostWindow) {
     HWND host = CreateHostWindow(640, 480);
     Start(host);
     const DWORD creations = qzD3D_CallCount("CreateDevice");
-    g_output.clear();
+    Printed().clear();
     EXPECT_EQ(zarConsole_ExecuteString("Kernel:ChangeDisplayModeFS 800 600"), -100);
-    EXPECT_TRUE(Contains(Plain(g_output), "\nCan't change display mode for client-created windows"));
+    EXPECT_TRUE(Contains(Plain(Printed()), "\nCan't change display mode for client-created windows"));
     EXPECT_EQ(qzD3D_CallCount("CreateDevice"), creations);
     EXPECT_EQ(BackBuffer().Width, 640u);
     EXPECT_TRUE(Contains(Run("Kernel:Info"), "Display mode changing DISABLED."));

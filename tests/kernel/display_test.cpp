@@ -2,7 +2,6 @@
 // remembered settings' round trip through the variables file.
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "fixture.h"
@@ -12,46 +11,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr LONG kFail = (LONG)0x80004005;
 constexpr ULONG kAny = 0xFFFFFFFF;
 
-std::string g_output;
-int Capture(char* text) {
-    g_output += text;
-    return 1;
-}
-
-// Printed text without colour markers.
-std::string Plain(const std::string& text) {
-    std::string plain;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '~') {
-            i += 4;
-            continue;
-        }
-        plain += text[i];
-    }
-    return plain;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class DisplayTest : public KernelTest {
+class DisplayTest : public KernelOutputTest {
 protected:
-    void SetUp() override {
-        KernelTest::SetUp();
-        g_output.clear();
-        zarConsole_SetOutput(Capture);
-    }
-    void TearDown() override {
-        KernelTest::TearDown();
-        zarConsole_SetOutput(nullptr);
-    }
     std::string VariablesFile() { return ReadFile(fs::path(dataDir) / "env_vars.cfg"); }
     static bool FileHas(const std::string& file, const std::string& name, const std::string& value) {
         return file.find("reg " + name + " INT \"" + value + "\"\r\n") != std::string::npos;
@@ -126,9 +89,9 @@ TEST_F(DisplayTest, RefusedChangesSayWhyAndKeepTheDevice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " windowed " << c.windowed);
-        g_output.clear();
+        Printed().clear();
         EXPECT_EQ(zarKernel_ChangeDisplayMode(c.w, c.h, c.colorBits, c.depthBits, c.stencilBits, c.windowed), kFail);
-        EXPECT_EQ(Plain(g_output), std::string("\n") + c.message);
+        EXPECT_EQ(Plain(Printed()), std::string("\n") + c.message);
         EXPECT_EQ(BackBuffer().Width, 800u);
     }
     EXPECT_EQ(qzD3D_CallCount("CreateDevice"), creations);
@@ -137,7 +100,7 @@ TEST_F(DisplayTest, RefusedChangesSayWhyAndKeepTheDevice) {
 
 TEST_F(DisplayTest, WindowedChangeToAModeSize) {
     Start();
-    ASSERT_EQ(zarKernel_ChangeDisplayMode(640, 480, kAny, kAny, kAny, 1), 0) << g_output;
+    ASSERT_EQ(zarKernel_ChangeDisplayMode(640, 480, kAny, kAny, kAny, 1), 0) << Printed();
     EXPECT_EQ(BackBuffer().Width, 640u);
     EXPECT_EQ(BackBuffer().Height, 480u);
     RECT client = {};
@@ -156,7 +119,7 @@ TEST_F(DisplayTest, WindowedChangeToAModeSize) {
 TEST_F(DisplayTest, FullScreenTakesTheFirstModeInTableOrderAndBackToAWindow) {
     Start();
     HWND window = zarKernel_GetWindow();
-    ASSERT_EQ(zarKernel_ChangeDisplayMode(1024, 768, kAny, kAny, kAny, 0), 0) << g_output;
+    ASSERT_EQ(zarKernel_ChangeDisplayMode(1024, 768, kAny, kAny, kAny, 0), 0) << Printed();
     EXPECT_EQ(BackBuffer().Format, D3DFMT_R5G6B5);
     EXPECT_EQ(Current().colorBits, 16u);
     EXPECT_EQ((DWORD)GetWindowLong(window, GWL_STYLE), 0x90080000u);
@@ -170,10 +133,10 @@ TEST_F(DisplayTest, FullScreenTakesTheFirstModeInTableOrderAndBackToAWindow) {
     EXPECT_EQ(Current().windowed, 0);
     EXPECT_EQ(zarKernel_Render(), 0);
 
-    ASSERT_EQ(zarKernel_ChangeDisplayMode(1024, 768, 32, kAny, kAny, 0), 0) << g_output;
+    ASSERT_EQ(zarKernel_ChangeDisplayMode(1024, 768, 32, kAny, kAny, 0), 0) << Printed();
     EXPECT_EQ(BackBuffer().Format, D3DFMT_X8R8G8B8);
 
-    ASSERT_EQ(zarKernel_ChangeDisplayMode(800, 600, kAny, kAny, kAny, 1), 0) << g_output;
+    ASSERT_EQ(zarKernel_ChangeDisplayMode(800, 600, kAny, kAny, kAny, 1), 0) << Printed();
     EXPECT_EQ(BackBuffer().Width, 800u);
     EXPECT_EQ(BackBuffer().Format, D3DFMT_X8R8G8B8);  // a window takes the desktop's format
     EXPECT_NE((DWORD)GetWindowLong(window, GWL_STYLE), 0x90080000u);
@@ -187,7 +150,7 @@ TEST_F(DisplayTest, FullScreenTakesTheFirstModeInTableOrderAndBackToAWindow) {
 
 TEST_F(DisplayTest, DepthAndStencilBitsPickAFormatAndMakeItPreferred) {
     Start();
-    ASSERT_EQ(zarKernel_ChangeDisplayMode(800, 600, kAny, 24, 8, 1), 0) << g_output;
+    ASSERT_EQ(zarKernel_ChangeDisplayMode(800, 600, kAny, 24, 8, 1), 0) << Printed();
     IDirect3DSurface8* depth = nullptr;
     ASSERT_EQ(Device()->GetDepthStencilSurface(&depth), 0);
     D3DSURFACE_DESC desc = {};
@@ -207,7 +170,7 @@ TEST_F(DisplayTest, DepthAndStencilBitsPickAFormatAndMakeItPreferred) {
 
 TEST_F(DisplayTest, SavedChangeIsAppliedAtTheNextStart) {
     Start(nullptr, ZARKERNEL_SAVESETTINGS);
-    ASSERT_EQ(zarKernel_ChangeDisplayMode(640, 480, kAny, kAny, kAny, 1), 0) << g_output;
+    ASSERT_EQ(zarKernel_ChangeDisplayMode(640, 480, kAny, kAny, kAny, 1), 0) << Printed();
     const std::string file = VariablesFile();
     EXPECT_TRUE(FileHas(file, "ker_valid", "1")) << file;
     EXPECT_TRUE(FileHas(file, "ker_width", "640")) << file;
@@ -261,11 +224,11 @@ TEST_F(DisplayTest, AFailedRecreationLeavesRenderingOffAndNothingRemembered) {
     EXPECT_EQ(KernelSwitches().userRendering, 0);
     EXPECT_FALSE(FileHas(VariablesFile(), "ker_valid", "1"));
     // Without a device the report tells what there is and no more.
-    g_output.clear();
+    Printed().clear();
     zarConsole_ExecuteString("Kernel:Info");
-    EXPECT_NE(Plain(g_output).find("\n    Adapter/Device: "), std::string::npos);
-    EXPECT_EQ(Plain(g_output).find("Back Buffer"), std::string::npos);
-    EXPECT_NE(Plain(g_output).find("Render window created by kernel."), std::string::npos);
+    EXPECT_NE(Plain(Printed()).find("\n    Adapter/Device: "), std::string::npos);
+    EXPECT_EQ(Plain(Printed()).find("Back Buffer"), std::string::npos);
+    EXPECT_NE(Plain(Printed()).find("Render window created by kernel."), std::string::npos);
     ULONG bytes = 1;
     EXPECT_EQ(zarKernel_Memory(&bytes), kFail);
     // The next change succeeds and turns rendering on again.

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "qz/qzMemLeak.h"
 
@@ -25,6 +27,48 @@ void KernelTest::TearDown() {
     qzD3D_ClearFaults();
     std::error_code ec;
     std::filesystem::remove_all(dataDir, ec);
+}
+
+namespace {
+int CapturePrinted(char* text) {
+    Printed() += text;
+    return 1;
+}
+}  // namespace
+
+void KernelOutputTest::SetUp() {
+    KernelTest::SetUp();
+    Printed().clear();
+    zarConsole_SetOutput(CapturePrinted);
+}
+
+void KernelOutputTest::TearDown() {
+    zarConsole_SetOutput(nullptr);
+    KernelTest::TearDown();
+}
+
+std::string& Printed() {
+    static std::string text;
+    return text;
+}
+
+std::string Plain(const std::string& text) {
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '~') {
+            i += 4;
+            continue;
+        }
+        plain += text[i];
+    }
+    return plain;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 void KernelTest::Start(HWND window, ULONG flags) {

@@ -2,6 +2,7 @@
 // The whole kernel, headless, in a scratch data folder; one kernel per test process.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "kernel/local.h"
@@ -23,6 +24,21 @@ protected:
 
     std::string dataDir;
 };
+
+constexpr LONG kFail = LONG(0x80004005);
+
+// A kernel test that keeps what the console prints in Printed().
+class KernelOutputTest : public KernelTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// The text printed since the test began or since it was last cleared.
+std::string& Printed();
+// Printed text without colour markers.
+std::string Plain(const std::string& text);
+std::string ReadFile(const std::filesystem::path& path);
 
 // Live blocks the kernel's own module registered with the memory tracker.
 int KernelBlocks();

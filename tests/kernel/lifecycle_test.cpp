@@ -10,8 +10,6 @@ using namespace qz::kernel;
 
 namespace {
 
-constexpr LONG kFail = (LONG)0x80004005;
-
 std::vector<int> g_renderArgs;
 int g_updates = 0;
 int g_afterRenders = 0;

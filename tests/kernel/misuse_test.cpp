@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr LONG kFail = LONG(0x80004005);
-
 LONG g_fromRender = 0, g_fromUpdate = 0, g_fromCascade = 0;
 int g_frames = 0;
 

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,32 +13,6 @@ using namespace qz::kernel;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr LONG kFail = (LONG)0x80004005;
-
-std::string g_output;
-int Capture(char* text) {
-    g_output += text;
-    return 1;
-}
-std::string Plain(const std::string& text) {
-    std::string plain;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '~') {
-            i += 4;
-            continue;
-        }
-        plain += text[i];
-    }
-    return plain;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void MarkCorner() {
     // A green patch near the top-left corner shows the picture's orientation and offset.
@@ -87,17 +60,8 @@ Picture Load(const fs::path& path) {
     return p;
 }
 
-class ScreenshotTest : public KernelTest {
+class ScreenshotTest : public KernelOutputTest {
 protected:
-    void SetUp() override {
-        KernelTest::SetUp();
-        g_output.clear();
-        zarConsole_SetOutput(Capture);
-    }
-    void TearDown() override {
-        KernelTest::TearDown();
-        zarConsole_SetOutput(nullptr);
-    }
     // The run's folder, natively.
     fs::path RunFolder() {
         std::string name = ScreenshotFolderName();
@@ -122,7 +86,7 @@ TEST_F(ScreenshotTest, NumberedPicturesInTheRunsFolder) {
     zarConsole_ExecuteString("Kernel:ScreenShot");
     EXPECT_TRUE(fs::is_regular_file(RunFolder() / "shot0001.bmp"));
     EXPECT_TRUE(fs::is_regular_file(RunFolder() / "shot0002.bmp"));
-    EXPECT_NE(Plain(g_output).find(std::string(ScreenshotFolderName()) + "\\shot0002"), std::string::npos);
+    EXPECT_NE(Plain(Printed()).find(std::string(ScreenshotFolderName()) + "\\shot0002"), std::string::npos);
     EXPECT_EQ(ReadFile(RunFolder() / "shot0001.bmp").substr(0, 2), "BM");
     // Nothing is left beside the pictures.
     EXPECT_EQ(std::distance(fs::directory_iterator(RunFolder()), fs::directory_iterator()), 2);
@@ -191,21 +155,21 @@ TEST_F(ScreenshotTest, NamesAndFormatsOfTheCommand) {
     EXPECT_EQ(ReadFile(RunFolder() / "shot0001.png").substr(1, 3), "PNG");
     EXPECT_EQ(ReadFile(RunFolder() / "shot0002.bmp").substr(0, 2), "BM");
     // A name stays inside the run's folder.
-    g_output.clear();
+    Printed().clear();
     zarConsole_ExecuteString("Kernel:ScreenShot ..\\..\\escape.png");
     EXPECT_FALSE(fs::exists(fs::path(dataDir) / "escape.png"));
-    EXPECT_NE(Plain(g_output).find("Screenshot failed"), std::string::npos);
+    EXPECT_NE(Plain(Printed()).find("Screenshot failed"), std::string::npos);
     // The name is printed as text, not used as a format.
-    g_output.clear();
+    Printed().clear();
     ASSERT_EQ(zar3DAPI_MakeShot("p%d%s%n"), 0);
-    EXPECT_NE(Plain(g_output).find("p%d%s%n"), std::string::npos);
+    EXPECT_NE(Plain(Printed()).find("p%d%s%n"), std::string::npos);
 }
 
 TEST_F(ScreenshotTest, FailuresWriteNothingAndSaySo) {
     StartAndDraw();
     // Too long: refused before anything is made.
     EXPECT_EQ(zar3DAPI_MakeShot(std::string(300, 'a').c_str()), kFail);
-    EXPECT_NE(Plain(g_output).find("Screenshot failed: the path is longer than 255 characters"), std::string::npos);
+    EXPECT_NE(Plain(Printed()).find("Screenshot failed: the path is longer than 255 characters"), std::string::npos);
 
     // No front buffer: no file.
     qzD3D_InjectFault("GetFrontBuffer", 1, D3DERR_INVALIDCALL);
@@ -214,9 +178,9 @@ TEST_F(ScreenshotTest, FailuresWriteNothingAndSaySo) {
 
     // A folder that cannot be made: the save fails, the user is told, nothing is left behind.
     std::ofstream(fs::path(dataDir) / "screenshots") << "a file, not a folder";
-    g_output.clear();
+    Printed().clear();
     zarConsole_ExecuteString("Kernel:ScreenShot");
-    const std::string out = Plain(g_output);
+    const std::string out = Plain(Printed());
     EXPECT_NE(out.find("Screenshot failed: " + std::string(ScreenshotFolderName()) + "\\shot0001"), std::string::npos)
         << out;
     EXPECT_EQ(zar3DAPI_MakeShot("screenshots\\x"), kFail);
@@ -229,7 +193,7 @@ TEST_F(ScreenshotTest, ADataFolderTooDeepForTheRunsFolderCreatesNothing) {
     setenv("QZ_DATA_DIR", deep.c_str(), 1);
     StartAndDraw();
     zarConsole_ExecuteString("Kernel:ScreenShot");
-    EXPECT_NE(Plain(g_output).find("Screenshot failed: the path is longer than 255 characters"), std::string::npos);
+    EXPECT_NE(Plain(Printed()).find("Screenshot failed: the path is longer than 255 characters"), std::string::npos);
     EXPECT_FALSE(fs::exists(deep / "screenshots"));
 }
 
