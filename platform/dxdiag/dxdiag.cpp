@@ -269,16 +269,19 @@ HRESULT CopyName(const std::wstring& name, LPWSTR out, DWORD size) {
     return S_OK;
 }
 
-class Container final : public IDxDiagContainer {
+// What the provider and its containers share: one interface answered, a reference count, and
+// a place in the live-object count the tests read.
+template <class Interface, const GUID& kInterfaceId>
+class Counted : public Interface {
 public:
-    explicit Container(std::shared_ptr<const Node> node) : node_(std::move(node)) { ++S().live; }
-    ~Container() { --S().live; }
+    Counted() { ++S().live; }
+    virtual ~Counted() { --S().live; }
 
     HRESULT QueryInterface(REFIID riid, void** out) override {
         if (!out) return E_POINTER;
-        if (riid == IID_IDxDiagContainer) {
+        if (riid == kInterfaceId) {
             AddRef();
-            *out = static_cast<IDxDiagContainer*>(this);
+            *out = static_cast<Interface*>(this);
             return S_OK;
         }
         *out = nullptr;
@@ -290,6 +293,14 @@ public:
         if (r == 0) delete this;
         return r;
     }
+
+private:
+    ULONG refs_ = 1;
+};
+
+class Container final : public Counted<IDxDiagContainer, IID_IDxDiagContainer> {
+public:
+    explicit Container(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
 
     HRESULT GetNumberOfChildContainers(DWORD* count) override {
         HRESULT hr;
@@ -338,31 +349,10 @@ public:
 
 private:
     std::shared_ptr<const Node> node_;
-    ULONG refs_ = 1;
 };
 
-class Provider final : public IDxDiagProvider {
+class Provider final : public Counted<IDxDiagProvider, IID_IDxDiagProvider> {
 public:
-    Provider() { ++S().live; }
-    ~Provider() { --S().live; }
-
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (riid == IID_IDxDiagProvider) {
-            AddRef();
-            *out = static_cast<IDxDiagProvider*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG r = --refs_;
-        if (r == 0) delete this;
-        return r;
-    }
-
     HRESULT Initialize(DXDIAG_INIT_PARAMS* params) override {
         HRESULT hr;
         if (Faulted("Initialize", &hr)) return hr;
@@ -384,7 +374,6 @@ public:
 
 private:
     std::shared_ptr<const Node> root_;
-    ULONG refs_ = 1;
 };
 
 }  // namespace
