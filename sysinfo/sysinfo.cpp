@@ -20,29 +20,13 @@ Cache g;
 void CopyText(const wchar_t* text, char* field, size_t size) {
     size_t n = 0;
     for (; text && *text; ++text) {
-        char bytes[4];
-        size_t len;
         uint32_t c = (uint32_t)*text;
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = '?';
-        if (c < 0x80) {
-            bytes[0] = (char)c;
-            len = 1;
-        } else if (c < 0x800) {
-            bytes[0] = (char)(0xC0 | (c >> 6));
-            bytes[1] = (char)(0x80 | (c & 0x3F));
-            len = 2;
-        } else if (c < 0x10000) {
-            bytes[0] = (char)(0xE0 | (c >> 12));
-            bytes[1] = (char)(0x80 | ((c >> 6) & 0x3F));
-            bytes[2] = (char)(0x80 | (c & 0x3F));
-            len = 3;
-        } else {
-            bytes[0] = (char)(0xF0 | (c >> 18));
-            bytes[1] = (char)(0x80 | ((c >> 12) & 0x3F));
-            bytes[2] = (char)(0x80 | ((c >> 6) & 0x3F));
-            bytes[3] = (char)(0x80 | (c & 0x3F));
-            len = 4;
-        }
+        const size_t len = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        static constexpr unsigned char kLead[] = {0x00, 0xC0, 0xE0, 0xF0};
+        char bytes[4];
+        for (size_t i = len - 1; i > 0; --i, c >>= 6) bytes[i] = (char)(0x80 | (c & 0x3F));
+        bytes[0] = (char)(kLead[len - 1] | c);
         if (n + len > size - 1) break;
         std::memcpy(field + n, bytes, len);
         n += len;

@@ -98,6 +98,14 @@ TEST_F(SysInfoTest, LongTextsAreCutAtWholeCharactersWithTheirZero) {
     EXPECT_EQ(std::string(info.displayDriverName), std::string(62, 'd'));
 }
 
+TEST_F(SysInfoTest, TextOfEveryUtf8LengthArrivesWhole) {
+    // One, two, three and four bytes, then a lone surrogate, which has no UTF-8 form.
+    qzDxDiag_OverrideProperty("DxDiag_SystemInfo", "szMachineNameEnglish", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80|\xED\xA0\x80");
+    zarSysInfo info;
+    ASSERT_EQ(zarSysInfo_GetSysInfo(&info), 0);
+    EXPECT_STREQ(info.machineName, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80|?");
+}
+
 TEST_F(SysInfoTest, AProviderFailureReleasesEverythingAndCachesNothing) {
     struct Case {
         const char* method;
