@@ -1,8 +1,5 @@
 // The kernel's spine: start-up and shut-down in their fixed order, the main loop, the frame,
 // the host's routine slots and the kernel's own application object.
-//
-// Calls into subsystems that are not part of the library yet are marked "(pending: ...)" at
-// the one place where each belongs, so that each lands in a single spot.
 #include <cstdio>
 #include <cstring>
 #include <new>
