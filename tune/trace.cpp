@@ -142,16 +142,18 @@ bool WriteReplacing(const std::string& path, const std::string& bytes) {
 }
 
 void Finish() {
-    char folder[256] = "";
+    char where[MAX_PATH] = "";
     const std::string bytes = Render();
     const int frames = (int)t.frames.size();
     t.frames.clear();
     t.frames.shrink_to_fit();
-    if (zarFileIO_GetFolder(folder, nullptr) < 0 || !folder[0]) {
-        zarConsole_Print("\nTrace: no data folder to write '%s' to", t.fileName.c_str());
+    // Every file the kernel writes is named by the file library, which keeps it inside the
+    // data folder.
+    if (zarFileIO_GetWritePath(t.fileName.c_str(), where, sizeof where) <= 0) {
+        zarConsole_Print("\nTrace: no place in the data folder to write '%s' to", t.fileName.c_str());
         return;
     }
-    const std::string path = std::string(folder) + t.fileName;
+    const std::string path = where;
     if (WriteReplacing(path, bytes))
         zarConsole_Print("\nTrace: %d frames written to '%s'", frames, path.c_str());
     else
