@@ -37,12 +37,12 @@ struct Scene {
     std::vector<D3DMATRIX> worlds;
 
     explicit Scene(bool nullRenderer) {
-        qz::test::DeviceSpec spec;
-        spec.width = kW;
-        spec.height = kH;
-        spec.realWindow = false;
-        spec.nullRenderer = nullRenderer;
-        headless.Create(spec);
+        qz::test::DeviceOptions options;
+        options.width = kW;
+        options.height = kH;
+        options.realWindow = false;
+        options.nullRenderer = nullRenderer;
+        headless.Create(options);
         Vertex quad[4] = {{-0.01f, 0.01f, 0, 0, 0, -1, 0, 0}, {0.01f, 0.01f, 0, 0, 0, -1, 1, 0},
                           {-0.01f, -0.01f, 0, 0, 0, -1, 0, 1}, {0.01f, -0.01f, 0, 0, 0, -1, 1, 1}};
         dev->CreateVertexBuffer(sizeof quad, D3DUSAGE_WRITEONLY, kFVF, D3DPOOL_MANAGED, &vb);

@@ -155,10 +155,10 @@ qz::test::HeadlessDevice gHeadless;
 IDirect3DDevice8*& gDevice = gHeadless.device;
 
 bool makeDevice() {
-    qz::test::DeviceSpec spec;
-    spec.depth = false;
-    spec.behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
-    return SUCCEEDED(gHeadless.Create(spec));
+    qz::test::DeviceOptions options;
+    options.depth = false;
+    options.behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+    return SUCCEEDED(gHeadless.Create(options));
 }
 
 void deviceLoad(benchmark::State& state, const std::vector<uint8_t>& file) {

@@ -39,11 +39,11 @@ Rig g_gl, g_null;
 Rig* g_current = nullptr;
 
 bool Create(Rig& rig, bool nullRenderer) {
-    qz::test::DeviceSpec spec;
-    spec.width = 640;
-    spec.height = 480;
-    spec.nullRenderer = nullRenderer;
-    if (rig.headless.Create(spec) < 0) return false;
+    qz::test::DeviceOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.nullRenderer = nullRenderer;
+    if (rig.headless.Create(options) < 0) return false;
     rig.device = rig.headless.device;
     return rig.device->CreateVertexBuffer(kVertices * sizeof(Vertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kFormat,
                                           D3DPOOL_DEFAULT, &rig.buffer) >= 0;

@@ -30,10 +30,10 @@ qz::test::HeadlessDevice g_headless;
 IDirect3DDevice8*& g_device = g_headless.device;
 
 bool StartDevice() {
-    qz::test::DeviceSpec spec;
-    spec.width = 640;
-    spec.height = 480;
-    if (FAILED(g_headless.Create(spec))) return false;
+    qz::test::DeviceOptions options;
+    options.width = 640;
+    options.height = 480;
+    if (FAILED(g_headless.Create(options))) return false;
     qz::render::AttachDevice(g_device);
     return zar3DAPI_Initialize() == 0;
 }

@@ -26,9 +26,9 @@ std::vector<unsigned short> g_indices;
 
 bool Start() {
     g_device = new qz::test::HeadlessDevice;
-    qz::test::DeviceSpec spec;
-    spec.nullRenderer = true;
-    if (g_device->Create(spec) < 0) return false;
+    qz::test::DeviceOptions options;
+    options.nullRenderer = true;
+    if (g_device->Create(options) < 0) return false;
     qz::render::AttachDevice(g_device->device);
     zar3DAPI_Initialize();
     g_vertices.assign(size_t(kMaxVertices + 1) * 184, 0);

@@ -69,10 +69,10 @@ protected:
     void SetUp() override {
         data = ScratchFolder();
         setenv("QZ_DATA_DIR", data.c_str(), 1);
-        qz::test::DeviceSpec spec;
-        spec.width = 640;
-        spec.height = 480;
-        ASSERT_EQ(headless.Create(spec), 0);
+        qz::test::DeviceOptions options;
+        options.width = 640;
+        options.height = 480;
+        ASSERT_EQ(headless.Create(options), 0);
         qz::render::AttachDevice(device);
         ASSERT_EQ(zar3DAPI_Initialize(), 0);
         zarKernel_ResetMatrices();

@@ -22,11 +22,11 @@ protected:
     void SetUp() override {
         qzD3D_SetDisplay(nullptr);
         qzD3D_ClearFaults();
-        DeviceSpec spec;
-        spec.width = W;
-        spec.height = H;
-        spec.realWindow = false;
-        ASSERT_EQ(headless.Create(spec), S_OK);
+        DeviceOptions options;
+        options.width = W;
+        options.height = H;
+        options.realWindow = false;
+        ASSERT_EQ(headless.Create(options), S_OK);
         pp = headless.pp;
     }
     void TearDown() override {

@@ -26,11 +26,11 @@ namespace {
 class Device : public ::testing::Test {
 protected:
     void SetUp() override {
-        qz::test::DeviceSpec spec;
-        spec.depth = false;
-        spec.nullRenderer = true;
-        spec.behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
-        ASSERT_EQ(headless.Create(spec), D3D_OK);
+        qz::test::DeviceOptions options;
+        options.depth = false;
+        options.nullRenderer = true;
+        options.behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+        ASSERT_EQ(headless.Create(options), D3D_OK);
         live = qzD3D_LiveObjectCount();
     }
     void TearDown() override {

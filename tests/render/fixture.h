@@ -41,10 +41,10 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         data = pattern;
         setenv("QZ_DATA_DIR", data.c_str(), 1);
-        qz::test::DeviceSpec spec;
-        spec.width = 640;
-        spec.height = 480;
-        ASSERT_EQ(headless.Create(spec), 0);
+        qz::test::DeviceOptions options;
+        options.width = 640;
+        options.height = 480;
+        ASSERT_EQ(headless.Create(options), 0);
         pp = headless.pp;
         AttachDevice(device);
         SetMemorizer(true);  // module switches outlive a test when the binary runs them all

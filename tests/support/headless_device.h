@@ -45,7 +45,7 @@ inline HWND CreateTestWindow(int width, int height, LPCSTR title = "test") {
                         nullptr);
 }
 
-struct DeviceSpec {
+struct DeviceOptions {
     UINT width = 64, height = 64;  // the back buffer
     bool depth = true;             // a D24S8 depth buffer
     bool realWindow = true;        // a window of the headless backend, else FakeWindow()
@@ -63,16 +63,16 @@ public:
 
     // Chooses the headless backend and makes everything; answers CreateDevice's result, or
     // E_FAIL when the window or the Direct3D object could not be made.
-    HRESULT Create(const DeviceSpec& spec = {}) {
+    HRESULT Create(const DeviceOptions& options = {}) {
         qzPlatform_SetBackend(QZ_BACKEND_HEADLESS);
-        window = spec.realWindow ? CreateTestWindow((int)spec.width, (int)spec.height) : FakeWindow();
+        window = options.realWindow ? CreateTestWindow((int)options.width, (int)options.height) : FakeWindow();
         d3d = Direct3DCreate8(D3D_SDK_VERSION);
         if (!window || !d3d) return E_FAIL;
-        pp = WindowedParameters(spec.width, spec.height, spec.depth, window);
-        if (spec.nullRenderer) qzD3D_SetNullRenderer(TRUE);
-        HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, spec.behavior, &pp, &device);
-        if (spec.nullRenderer) qzD3D_SetNullRenderer(FALSE);
-        ownsWindow_ = spec.realWindow;
+        pp = WindowedParameters(options.width, options.height, options.depth, window);
+        if (options.nullRenderer) qzD3D_SetNullRenderer(TRUE);
+        HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, options.behavior, &pp, &device);
+        if (options.nullRenderer) qzD3D_SetNullRenderer(FALSE);
+        ownsWindow_ = options.realWindow;
         return hr;
     }
 
