@@ -15,7 +15,9 @@
 #include "qz/platform/qzd3d.h"
 #include "qz/platform/qzplatform.h"
 #include "qz/platform/win32.h"
+#include "console/internal.h"
 #include "qz/zar3DAPI.h"
+#include "qz/zarConsole.h"
 #include "render/local.h"
 #include "tests/support/headless_device.h"
 
@@ -178,5 +180,37 @@ inline std::vector<unsigned char> DdsDxt1(int w, int h, bool cube = false) {
     }
     return f;
 }
+
+// What the console printed since the test began (the console's output hook fills it).
+inline std::string& Printed() {
+    static std::string text;
+    return text;
+}
+
+// The render API with the console started beside it, its "3DAPI" commands registered and its
+// output captured into Printed() instead of reaching the screen.
+class RenderWithConsoleFixture : public RenderFixture {
+protected:
+    void SetUp() override {
+        qz::console::InitCommandRegistry();  // the console's registry exists before the render API starts
+        RenderFixture::SetUp();
+        zarConsole_Initialize();
+        zar3DAPI_RegisterCommands();
+        zarConsole_EnableInvisibleOutput(1);
+        zarConsole_SetOutput(Capture);
+        Printed().clear();
+    }
+    void TearDown() override {
+        zarConsole_SetOutput(nullptr);
+        RenderFixture::TearDown();
+        zarConsole_Finalize();
+    }
+
+private:
+    static int Capture(char* text) {
+        Printed() += text;
+        return 1;
+    }
+};
 
 }  // namespace render_test

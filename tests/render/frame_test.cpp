@@ -15,13 +15,8 @@
 
 namespace {
 
-using render_test::RenderFixture;
-
-std::string g_output;
-int CaptureOutput(char* text) {
-    g_output += text;
-    return 1;
-}
+using render_test::Printed;
+using render_test::RenderWithConsoleFixture;
 
 struct TextCall {
     float x, y;
@@ -31,26 +26,18 @@ struct TextCall {
 std::vector<TextCall> g_text;
 void CaptureText(float x, float y, ULONG argb, const char* text) { g_text.push_back({x, y, argb, text}); }
 
-class FrameTest : public RenderFixture {
+class FrameTest : public RenderWithConsoleFixture {
 protected:
     void SetUp() override {
-        qz::console::InitCommandRegistry();
-        RenderFixture::SetUp();
-        zarConsole_Initialize();
-        zar3DAPI_RegisterCommands();
-        zarConsole_EnableInvisibleOutput(1);
-        zarConsole_SetOutput(CaptureOutput);
+        RenderWithConsoleFixture::SetUp();
         ASSERT_EQ(GLPort_Initialize(), 0);
         qz::render::SetStatisticsTextHook(CaptureText);
-        g_output.clear();
         g_text.clear();
     }
     void TearDown() override {
         qz::render::SetStatisticsTextHook(nullptr);
         GLPort_Finalize();
-        zarConsole_SetOutput(nullptr);
-        RenderFixture::TearDown();
-        zarConsole_Finalize();
+        RenderWithConsoleFixture::TearDown();
     }
 
     // One frame of the render API after `ms` milliseconds, with `triangles` drawn first.
@@ -123,12 +110,12 @@ TEST_F(FrameTest, CommandTableHasAll36WithTheirIdsAndArgumentCounts) {
 TEST_F(FrameTest, EachCommandReachesItsHandler) {
     // Texture commands go to the texture reports' handler, the rest to the module's own.
     zarConsole_ExecuteString("3DAPI:TextureSize");
-    EXPECT_NE(g_output.find("Texture size = 1"), std::string::npos) << g_output;
+    EXPECT_NE(Printed().find("Texture size = 1"), std::string::npos) << Printed();
     zarConsole_ExecuteString("3DAPI:ShowTexture 1");
     EXPECT_EQ(qz::render::ViewedTexture(), TextureAt(1));
-    g_output.clear();
+    Printed().clear();
     zarConsole_ExecuteString("3DAPI:SystemReport");  // registered, does nothing
-    EXPECT_EQ(g_output, "");
+    EXPECT_EQ(Printed(), "");
     zarConsole_ExecuteString("3DAPI:ShowStatistics 1");
     EXPECT_EQ(qz::render::ShowStatistics(), 1);
     zarConsole_ExecuteString("3DAPI:SetBrightness 0");

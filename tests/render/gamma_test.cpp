@@ -11,31 +11,11 @@
 
 namespace {
 
-using render_test::RenderFixture;
+using render_test::Printed;
+using render_test::RenderWithConsoleFixture;
 
-std::string g_output;
-int CaptureOutput(char* text) {
-    g_output += text;
-    return 1;
-}
-
-class Gamma : public RenderFixture {
+class Gamma : public RenderWithConsoleFixture {
 protected:
-    void SetUp() override {
-        qz::console::InitCommandRegistry();
-        RenderFixture::SetUp();
-        zarConsole_Initialize();
-        zar3DAPI_RegisterCommands();
-        zarConsole_EnableInvisibleOutput(1);
-        zarConsole_SetOutput(CaptureOutput);
-        g_output.clear();
-    }
-    void TearDown() override {
-        zarConsole_SetOutput(nullptr);
-        RenderFixture::TearDown();
-        zarConsole_Finalize();
-    }
-
     static ZAR3DAPI_GAMMARAMP Ramp() {
         ZAR3DAPI_GAMMARAMP ramp = {};
         EXPECT_EQ(zar3DAPI_GetGammaRamp(&ramp), 0);
@@ -140,7 +120,7 @@ TEST_F(Gamma, VariablesApplyValidValuesAndRefuseTheRest) {
     Run("3DAPI:SetGamma 25");
     const ZAR3DAPI_GAMMARAMP before = Ramp();
     EXPECT_EQ(var->SetText("101"), 0);
-    EXPECT_NE(g_output.find("Invalid value gamma_gamma = 101"), std::string::npos) << g_output;
+    EXPECT_NE(Printed().find("Invalid value gamma_gamma = 101"), std::string::npos) << Printed();
     EXPECT_EQ(var->GetInt(), 50);
     EXPECT_EQ(zar3DAPI_RefreshGamma(), 0);  // the table kept what SetGamma put there
     const ZAR3DAPI_GAMMARAMP after = Ramp();

@@ -12,32 +12,16 @@
 namespace {
 
 using render_test::Bmp24;
-using render_test::RenderFixture;
+using render_test::Printed;
+using render_test::RenderWithConsoleFixture;
 
 constexpr LONG kFail = (LONG)0x80004005;
 
-std::string g_output;
-int CaptureOutput(char* text) {
-    g_output += text;
-    return 1;
-}
-
-class Lifecycle : public RenderFixture {
+class Lifecycle : public RenderWithConsoleFixture {
 protected:
-    void SetUp() override {
-        qz::console::InitCommandRegistry();  // the console's registry exists before the render API starts
-        RenderFixture::SetUp();
-        zarConsole_Initialize();
-        zar3DAPI_RegisterCommands();
-        zarConsole_EnableInvisibleOutput(1);
-        zarConsole_SetOutput(CaptureOutput);
-        g_output.clear();
-    }
     void TearDown() override {
-        zarConsole_SetOutput(nullptr);
         SetQueuesEnabled(1);
-        RenderFixture::TearDown();
-        zarConsole_Finalize();
+        RenderWithConsoleFixture::TearDown();
     }
 };
 
@@ -106,7 +90,7 @@ TEST_F(Lifecycle, CommandsOfThe3DAPIModule) {
 
     zar3DAPI_OpenPrimitiveQueue("busy");
     zarConsole_ExecuteString("3DAPI:EnableQueues 0");
-    EXPECT_NE(g_output.find("Can't enable/disable queues: queue in progress"), std::string::npos);
+    EXPECT_NE(Printed().find("Can't enable/disable queues: queue in progress"), std::string::npos);
     EXPECT_EQ(QueuesEnabled(), 1);
     zar3DAPI_ClosePrimitiveQueue("busy");
     zarConsole_ExecuteString("3DAPI:EnableQueues 0");
@@ -122,15 +106,15 @@ TEST_F(Lifecycle, PrimitivesReportSizesAndFlags) {
     unsigned short idx[3] = {0, 1, 2};
     zar3DAPI_CreateIndexedPrimitive("over", D3DPT_TRIANGLELIST, 0x002, w.data(), 85, 0, idx, 3, 6,
                                     ZAR3DAPI_PRIM_NOCLIP | ZAR3DAPI_PRIM_DYNAMICVB, &over);
-    g_output.clear();
+    Printed().clear();
     zarConsole_ExecuteString("3DAPI:PrintPrimitives");
-    EXPECT_NE(g_output.find("3DAPI Primitives:"), std::string::npos) << g_output;
+    EXPECT_NE(Printed().find("3DAPI Primitives:"), std::string::npos) << Printed();
     // Up to 1024 bytes a size is shown in bytes, above that in whole KB.
     const std::string exactLine = "\n       1 exact" + std::string(20, ' ') + " [.....] (  1) 1024bytes(1024bytes+   0bytes)";
     const std::string overLine = "\n       2 over" + std::string(21, ' ') + " [ICD..] (  1)    1KB   (1020bytes+   6bytes)";
-    EXPECT_NE(g_output.find(exactLine), std::string::npos) << g_output;
-    EXPECT_NE(g_output.find(overLine), std::string::npos) << g_output;
-    EXPECT_NE(g_output.find("Total:        2    2KB"), std::string::npos) << g_output;
+    EXPECT_NE(Printed().find(exactLine), std::string::npos) << Printed();
+    EXPECT_NE(Printed().find(overLine), std::string::npos) << Printed();
+    EXPECT_NE(Printed().find("Total:        2    2KB"), std::string::npos) << Printed();
 }
 
 TEST_F(Lifecycle, RestoringProgressRunsOverTexturesThenContainers) {
@@ -256,8 +240,9 @@ TEST_F(Lifecycle, DeviceLossKeepsTransformsAndLights) {
 
 namespace {
 
-using render_test::RenderFixture;
-using Frames = RenderFixture;
+using render_test::Printed;
+using render_test::RenderWithConsoleFixture;
+using Frames = render_test::RenderFixture;
 
 TEST_F(Frames, RestoringScreenDrawsTheProgressBar) {
     ASSERT_EQ(GLPort_Initialize(), 0);  // the screen is drawn through it
