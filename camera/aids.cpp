@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "camera/local.h"
+#include "console/internal.h"
 #include "qz/zarConsole.h"
 
 namespace qz::camera {
@@ -74,17 +75,12 @@ LONG KernelCommand(ULONG id, int argc, char** argv) {
 }
 
 void RegisterCommands() {
-    struct Entry {
-        const char* name;
-        ULONG id;
-        int args;
+    static constexpr qz::console::CommandEntry kCommands[] = {
+        {"Grid", 0, 0, kCmdGrid},           {"DL_Ambient", 3, 0, kCmdAmbient}, {"DL_Diffuse", 3, 0, kCmdDiffuse},
+        {"DL_Specular", 3, 0, kCmdSpecular}, {"DL_Reset", 0, 0, kCmdReset},    {"DL_Linked", 1, 0, kCmdLinked},
+        {"AutoPlane", 1, 0, kCmdAutoPlane},
     };
-    static const Entry kCommands[] = {
-        {"Grid", kCmdGrid, 0},         {"DL_Ambient", kCmdAmbient, 3}, {"DL_Diffuse", kCmdDiffuse, 3},
-        {"DL_Specular", kCmdSpecular, 3}, {"DL_Reset", kCmdReset, 0},  {"DL_Linked", kCmdLinked, 1},
-        {"AutoPlane", kCmdAutoPlane, 1},
-    };
-    for (const Entry& e : kCommands) zarConsole_RegisterCommand("Kernel", e.name, e.args, KernelCommand, e.id, 0, 0);
+    qz::console::RegisterCommandTable("Kernel", KernelCommand, kCommands);
 }
 
 }  // namespace

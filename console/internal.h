@@ -1,9 +1,26 @@
 #pragma once
 // What other kernel subsystems may call in the console; a host may not. Everything else the
 // console's files share is in console/local.h.
+#include <cstddef>
+
 #include "qz/zarConsole.h"
 
 namespace qz::console {
+
+// One row of a module's command table.
+struct CommandEntry {
+    const char* name;
+    int maxArgs;
+    int optionalArgs;
+    ULONG id;
+};
+// Registers every row under `module` with one handler, in table order (the order the "?"
+// listing and completion show).
+template <size_t N>
+void RegisterCommandTable(const char* module, ZARCONSOLE_COMMAND handler, const CommandEntry (&table)[N]) {
+    for (const CommandEntry& e : table)
+        zarConsole_RegisterCommand(module, e.name, e.maxArgs, handler, e.id, e.optionalArgs, 0);
+}
 
 // What the console needs of the kernel, which stands above it. The kernel installs these at
 // start-up and removes them at shut-down; without them the console runs without a window,

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kernel/local.h"
+#include "console/internal.h"
 #include "qz/qzMemLeak.h"
 #include "qz/zar3DAPI.h"
 #include "qz/zarConsole.h"
@@ -345,11 +346,7 @@ LONG KernelCommand(ULONG id, int argc, char** argv) {
 }  // namespace
 
 void RegisterKernelCommands() {
-    static const struct {
-        const char* name;
-        int maxArgs, optionalArgs;
-        ULONG id;
-    } kKernel[] = {
+    static constexpr qz::console::CommandEntry kKernel[] = {
         {"Pause", 0, 0, kPause},
         {"BgColor", 3, 3, kBgColor},
         {"Memory", 0, 0, kMemory},
@@ -375,10 +372,8 @@ void RegisterKernelCommands() {
         {"Leaks", 2, 2, kLeaks},       {"Show", 1, 0, kShow},       {"Comment", 1, 0, kComment},
         {"BlockCom", 1, 1, kBlockCom}, {"ForFile", 1, 0, kForFile}, {"Fail", 0, 0, kFail},
     };
-    for (const auto& c : kKernel)
-        zarConsole_RegisterCommand("Kernel", c.name, c.maxArgs, KernelCommand, c.id, c.optionalArgs, 0);
-    for (const auto& c : kMemLeak)
-        zarConsole_RegisterCommand("MemLeak", c.name, c.maxArgs, MemLeakCommand, c.id, c.optionalArgs, 0);
+    qz::console::RegisterCommandTable("Kernel", KernelCommand, kKernel);
+    qz::console::RegisterCommandTable("MemLeak", MemLeakCommand, kMemLeak);
     RegisterSelfTest();
 }
 

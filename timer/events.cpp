@@ -13,6 +13,7 @@
 
 #include "qz/zarConsole.h"
 #include "qz/zarRandom.h"
+#include "console/internal.h"
 #include "timer/internal.h"
 #include "utils/internal.h"
 
@@ -239,17 +240,12 @@ LONG EventCommand(ULONG id, int argc, char** argv) {
 }  // namespace
 
 void RegisterEventCommands() {
-    struct Entry {
-        const char* name;
-        int maxArgs;
-        ULONG id;
+    static constexpr qz::console::CommandEntry kCommands[] = {
+        {"CreateEvent", 4, 0, 7001},   {"DeleteEvent", 1, 0, 7002},   {"SetupEvent", 3, 0, 7003},
+        {"SetEventPhase", 2, 0, 7004}, {"GetEventPhase", 1, 0, 7005}, {"EnableEvent", 2, 0, 7006},
+        {"ForceEvent", 1, 0, 7007},    {"ResetEvent", 1, 0, 7008},
     };
-    static constexpr Entry kCommands[] = {
-        {"CreateEvent", 4, 7001},   {"DeleteEvent", 1, 7002}, {"SetupEvent", 3, 7003},
-        {"SetEventPhase", 2, 7004}, {"GetEventPhase", 1, 7005}, {"EnableEvent", 2, 7006},
-        {"ForceEvent", 1, 7007},    {"ResetEvent", 1, 7008},
-    };
-    for (const Entry& c : kCommands) zarConsole_RegisterCommand("Timer", c.name, c.maxArgs, EventCommand, c.id, 0, 0);
+    qz::console::RegisterCommandTable("Timer", EventCommand, kCommands);
 }
 
 void ProcessEvents() {

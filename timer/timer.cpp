@@ -5,6 +5,8 @@
 #include "qz/zarConsole.h"
 #include "timer/internal.h"
 
+#include "console/internal.h"
+
 namespace {
 
 constexpr ULONG kNoTick = 0xFFFFFFFF;
@@ -130,19 +132,12 @@ LONG TimerCommand(ULONG id, int argc, char** argv) {
 namespace qz::timer {
 
 void RegisterCommands() {
-    struct Entry {
-        const char* name;
-        int maxArgs;
-        int optionalArgs;
-        ULONG id;
-    };
-    static constexpr Entry kCommands[] = {
+    static constexpr qz::console::CommandEntry kCommands[] = {
         {"GetSpeed", 0, 0, 5000},     {"SetSpeed", 1, 0, 5001},   {"GetSpeed2", 1, 0, 5004},
         {"SetSpeed2", 2, 0, 5005},    {"Pause", 0, 0, 5002},      {"Resume", 0, 0, 5003},
         {"AnimateSpeed", 4, 2, 6002}, {"AbortAnimation", 0, 0, 6003}, {"AffectSounds", 1, 0, 7009},
     };
-    for (const Entry& c : kCommands)
-        zarConsole_RegisterCommand("Timer", c.name, c.maxArgs, TimerCommand, c.id, c.optionalArgs, 0);
+    qz::console::RegisterCommandTable("Timer", TimerCommand, kCommands);
 }
 
 }  // namespace qz::timer

@@ -6,6 +6,7 @@
 
 #include "qz/zarConsole.h"
 #include "qz/zarTimer.h"
+#include "console/internal.h"
 #include "render/internal.h"
 #include "tune/local.h"
 
@@ -155,13 +156,7 @@ LONG TuneCommand(ULONG id, int argc, char** argv) {
 }
 
 void RegisterCommands() {
-    struct Entry {
-        const char* name;
-        int maxArgs;
-        int optionalArgs;
-        ULONG id;
-    };
-    static constexpr Entry kCommands[] = {
+    static constexpr qz::console::CommandEntry kCommands[] = {
         {"Show", 1, 0, 6001},        {"EnableKeys", 100, 99, 6002}, {"DisableKeys", 100, 99, 6003},
         {"EAll", 0, 0, 6004},        {"DAll", 0, 0, 6012},          {"AnalyseDelay", 1, 1, 6005},
         {"Scale", 1, 1, 6006},       {"Clear", 0, 0, 6007},         {"Rect", 4, 0, 6008},
@@ -169,8 +164,7 @@ void RegisterCommands() {
         {"Print", 0, 0, 6014},       {"Filter", 1, 1, 6015},        {"Relative", 1, 0, 6016},
         {"Graph", 1, 0, 6017},       {"Precents", 1, 0, 6018},
     };
-    for (const Entry& c : kCommands)
-        zarConsole_RegisterCommand("Tune", c.name, c.maxArgs, TuneCommand, c.id, c.optionalArgs, 0);
+    qz::console::RegisterCommandTable("Tune", TuneCommand, kCommands);
     RegisterTraceCommand();
 }
 
