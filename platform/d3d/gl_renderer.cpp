@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/d3d/device.h"
 #include "platform/d3d/present.h"
@@ -290,6 +291,20 @@ public:
 
     GLuint fbo = 0, frontFbo = 0, frontTex = 0, readFbo = 0;
     UINT frontW = 0, frontH = 0;
+    GLenum frontFormat = 0;
+    GLuint frontAttached = 0;  // the texture frontFbo holds (attached when a blit needs it)
+    // Present swaps the back buffer's texture with the front one instead of copying. The
+    // back buffer then holds an older picture, while Direct3D's back buffer would still hold
+    // the one just presented: until it is cleared whole, the first use copies the front back.
+    GLuint staleBack = 0;
+    // Presents no longer wait on the GPU by themselves (a copy used to): like a swap chain,
+    // at most kFramesInFlight presented frames may still be drawing when the next is queued.
+    static constexpr int kFramesInFlight = 2;
+    GLsync presentFences[kFramesInFlight] = {};
+    int nextFence = 0;
+    void LimitFramesInFlight();
+    void RestoreBack();
+    void AttachFront();
     GLuint drawUbo = 0, sceneUbo = 0;
     Ring ringVertices, ringIndices;
     std::unordered_map<DWORD, GLuint> vaos;
@@ -1073,6 +1088,8 @@ GLRenderer::~GLRenderer() {
     glDeleteBuffers(4, buffers);
     GLuint fbos[3] = {fbo, frontFbo, readFbo};
     glDeleteFramebuffers(3, fbos);
+    for (GLsync& f : presentFences)
+        if (f) glDeleteSync(f);
     if (frontTex) glDeleteTextures(1, &frontTex);
     if (presentProgram) glDeleteProgram(presentProgram);
     if (presentVao) glDeleteVertexArrays(1, &presentVao);
@@ -1104,6 +1121,8 @@ bool GLRenderer::CreateTarget(bool depthTarget, D3DFORMAT format, UINT w, UINT h
 void GLRenderer::DeleteTarget(bool depthTarget, unsigned object) {
     if (!GLAcquire()) return;
     GLuint id = object;
+    if (!depthTarget && id == staleBack) staleBack = 0;
+    if (!depthTarget && id == frontAttached) frontAttached = 0;  // the name may come back
     if (depthTarget) glDeleteRenderbuffers(1, &id);
     else glDeleteTextures(1, &id);
 }
@@ -1121,6 +1140,7 @@ void GLRenderer::BindTargets(Surface* colorTarget, Surface* depthTarget) {
 
 bool GLRenderer::ReadSurface(Surface& s, std::vector<uint8_t>& bgra) {
     if (!s.glObject || s.kind() != Surface::RenderTarget || !GLAcquire()) return false;
+    if (s.glObject == staleBack) RestoreBack();
     bgra.resize((size_t)s.width() * s.height() * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTextureImage(s.glObject, 0, GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)bgra.size(), bgra.data());
@@ -1130,6 +1150,7 @@ bool GLRenderer::ReadSurface(Surface& s, std::vector<uint8_t>& bgra) {
 bool GLRenderer::WriteSurface(Surface& s, const std::vector<uint8_t>& bgra) {
     if (!GLAcquire()) return false;
     if (!s.glObject || s.kind() != Surface::RenderTarget) return true;
+    if (s.glObject == staleBack) staleBack = 0;  // every pixel is written
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glTextureSubImage2D(s.glObject, 0, 0, 0, (GLsizei)s.width(), (GLsizei)s.height(), GL_BGRA, GL_UNSIGNED_BYTE,
@@ -1241,6 +1262,14 @@ void GLRenderer::DropBuffer(Buffer& b) {
 bool GLRenderer::Clear(const ClearRecord& c) {
     if (!GLAcquire()) return false;
     Activate(this);
+    if (staleBack && color && color->glObject == staleBack && (c.flags & D3DCLEAR_TARGET)) {
+        // A clear of the whole target needs none of the older pixels.
+        const D3DVIEWPORT8& v = c.viewport;
+        const bool whole = c.count == 0 && v.X == 0 && v.Y == 0 && v.Width >= color->width() &&
+                           v.Height >= color->height();
+        if (whole) staleBack = 0;
+        else RestoreBack();
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     GLbitfield mask = 0;
     if (c.flags & D3DCLEAR_TARGET) {
@@ -1280,19 +1309,67 @@ bool GLRenderer::Clear(const ClearRecord& c) {
     return true;
 }
 
+void GLRenderer::AttachFront() {
+    if (frontAttached == frontTex) return;
+    glNamedFramebufferTexture(frontFbo, GL_COLOR_ATTACHMENT0, frontTex, 0);
+    frontAttached = frontTex;
+}
+
+// Copies the presented picture into the back buffer's texture, so that the back buffer
+// holds what it held when it was presented.
+void GLRenderer::RestoreBack() {
+    const GLuint target = staleBack;
+    staleBack = 0;
+    if (!target || !frontTex) return;
+    Activate(this);
+    AttachFront();
+    glNamedFramebufferTexture(readFbo, GL_COLOR_ATTACHMENT0, target, 0);
+    SetEnable(GL_SCISSOR_TEST, 0, raster.scissor);
+    glBlitNamedFramebuffer(frontFbo, readFbo, 0, 0, (GLint)frontW, (GLint)frontH, 0, 0, (GLint)frontW,
+                           (GLint)frontH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+}
+
+void GLRenderer::LimitFramesInFlight() {
+    GLsync& oldest = presentFences[nextFence];
+    if (oldest) {
+        glClientWaitSync(oldest, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+        glDeleteSync(oldest);
+    }
+    oldest = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    nextFence = (nextFence + 1) % kFramesInFlight;
+}
+
 bool GLRenderer::Present(Surface& back) {
     if (!GLAcquire()) return false;
     GLReassert();
     Activate(this);
     UINT w = back.width(), h = back.height();
-    if (!frontTex || frontW != w || frontH != h) {
+    // 8-bit formats read back the same from either texture, so the two can trade places;
+    // 16-bit back buffers are copied into an 8-bit front, as their pixels were always read.
+    const GLenum internal = ColorInternal(back.format());
+    const bool swap = internal == GL_RGBA8 || internal == GL_RGB8;
+    const GLenum frontInternal = swap ? internal : GL_RGBA8;
+    if (back.glObject && back.glObject == staleBack && frontW == w && frontH == h && frontFormat == frontInternal)
+        return true;  // nothing drawn since the last present: the front already shows it
+    if (!frontTex || frontW != w || frontH != h || frontFormat != frontInternal) {
         if (frontTex) glDeleteTextures(1, &frontTex);
+        if (frontAttached == frontTex) frontAttached = 0;
         glCreateTextures(GL_TEXTURE_2D, 1, &frontTex);
-        glTextureStorage2D(frontTex, 1, GL_RGBA8, (GLsizei)w, (GLsizei)h);
-        glNamedFramebufferTexture(frontFbo, GL_COLOR_ATTACHMENT0, frontTex, 0);
+        glTextureStorage2D(frontTex, 1, frontInternal, (GLsizei)w, (GLsizei)h);
         frontW = w;
         frontH = h;
+        frontFormat = frontInternal;
     }
+    if (swap && back.glObject) {
+        std::swap(back.glObject, frontTex);
+        staleBack = back.glObject;
+        if (color == &back) glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, back.glObject, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        LimitFramesInFlight();
+        return true;
+    }
+    AttachFront();
     glNamedFramebufferTexture(readFbo, GL_COLOR_ATTACHMENT0, back.glObject, 0);
     SetEnable(GL_SCISSOR_TEST, 0, raster.scissor);
     glBlitNamedFramebuffer(readFbo, frontFbo, 0, 0, (GLint)w, (GLint)h, 0, 0, (GLint)w, (GLint)h,
@@ -1347,6 +1424,7 @@ bool GLRenderer::ShowInWindow(void* sdlWindow, const D3DGAMMARAMP& ramp, bool vs
     glDisable(GL_SCISSOR_TEST);
     if (identityRamp) {
         // Nothing to grade: a blit, turned upside down (the drawable's row 0 is its bottom).
+        AttachFront();
         glBlitNamedFramebuffer(frontFbo, 0, 0, 0, (GLint)frontW, (GLint)frontH, 0, height, width, 0,
                                GL_COLOR_BUFFER_BIT, GL_NEAREST);
         WindowContextSwap(sdlWindow, vsync);
@@ -1377,6 +1455,7 @@ HRESULT GLRenderer::Draw(const State& st, uint32_t& dirty, const DrawRecord& d) 
     if (!GLAcquire()) return S_OK;
     GLRenderer* r = this;
     Activate(r);
+    if (staleBack && color && color->glObject == staleBack) RestoreBack();
     if (r->forceDirty) {
         dirty = D_ALL;
         r->forceDirty = false;
