@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ public:
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             if (run.error_occurred || run.iterations == 0) continue;
             times_[run.run_name.str()] = run.GetAdjustedRealTime();
+            nanoseconds_[run.run_name.str()] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -49,6 +52,24 @@ public:
         return Report(what, ratio, goal, measured + " / " + baseline);
     }
 
+    // measured - baseline, in nanoseconds per iteration, against an upper limit: for goals
+    // that are a cost of their own rather than a ratio (a frame over an empty loop).
+    bool GoalExtraNs(const std::string& what, const std::string& measured, const std::string& baseline,
+                     double limitNs) const {
+        auto m = nanoseconds_.find(measured), b = nanoseconds_.find(baseline);
+        if (m == nanoseconds_.end() || b == nanoseconds_.end()) {
+            std::printf("%-60s not measured (%s - %s)\n", what.c_str(), measured.c_str(), baseline.c_str());
+            Record(what, 0, limitNs, "ns", false);
+            return false;
+        }
+        const double extra = m->second - b->second;
+        const bool holds = extra <= limitNs;
+        std::printf("%-60s %7.0fns  goal <= %.0fns  %s  (%s - %s)\n", what.c_str(), extra, limitNs,
+                    holds ? "holds" : "MISSES", measured.c_str(), baseline.c_str());
+        Record(what, extra, limitNs, "ns");
+        return holds;
+    }
+
     // A ratio found otherwise (instruction counts, call counts) against an upper goal.
     static bool Report(const std::string& what, double ratio, double goal, const std::string& pair = "") {
         const bool holds = ratio >= 0 && ratio <= goal;
@@ -59,19 +80,26 @@ public:
     }
 
 private:
-    static void Record(const std::string& what, double ratio, double goal) {
+    // One summary row: what, value, goal, holds, and the unit ("x" for a ratio). A value
+    // below 0 is a ratio that was not measured; a cost (ns) passes `measured` itself, since
+    // the baseline's noise may leave it below 0.
+    static void Record(const std::string& what, double value, double goal, const char* unit = "x",
+                       bool measured = true) {
         const char* path = std::getenv("QZ_BENCH_SUMMARY");
         if (!path || !*path) return;
+        if (std::strcmp(unit, "x") == 0 && value < 0) measured = false;
         if (FILE* f = std::fopen(path, "a")) {
-            if (ratio < 0)
-                std::fprintf(f, "%s\t-\t%.2f\tnot measured\n", what.c_str(), goal);
+            if (!measured)
+                std::fprintf(f, "%s\t-\t%.2f\tnot measured\t%s\n", what.c_str(), goal, unit);
             else
-                std::fprintf(f, "%s\t%.2f\t%.2f\t%s\n", what.c_str(), ratio, goal, ratio <= goal ? "yes" : "no");
+                std::fprintf(f, "%s\t%.2f\t%.2f\t%s\t%s\n", what.c_str(), value, goal, value <= goal ? "yes" : "no",
+                             unit);
             std::fclose(f);
         }
     }
 
     std::map<std::string, double> times_;
+    std::map<std::string, double> nanoseconds_;
 };
 
 }  // namespace qz::bench
