@@ -56,8 +56,7 @@ std::string Grouped(unsigned long long value) {
     return out;
 }
 
-void UpdateFpsText() {
-    const double nowUs = zarTimer_GetSystemMicroSeconds();
+void UpdateFpsText(double nowUs) {
     const FrameTimings t = KernelFrameTimings();
     if (!g_fps.started) {
         // The first frame starts the first period: there is no earlier time to measure from.

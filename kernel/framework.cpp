@@ -456,8 +456,10 @@ HRESULT zarApplication::RenderFrame() {
         return hr;
     }
     const double t1 = ClockMicroseconds();
+    frameStartUs = t1;
+    frameEndUs = -1.0;
     OnFrameRender();
-    const double t2 = ClockMicroseconds();
+    const double t2 = frameEndUs >= 0.0 ? frameEndUs : ClockMicroseconds();
     device->Present(nullptr, nullptr, nullptr, nullptr);
     const double t3 = ClockMicroseconds();
     checkTimeMs = (float)((t1 - t0) * 0.001);

@@ -140,6 +140,12 @@ public:
     float presentTimeMs = 0.0f;
 
 protected:
+    // The clock readings around OnFrameRender, shared with it so that the frame reads the
+    // clock once at each point: the start as RenderFrame read it, and the end as the frame
+    // read it last (below 0 when it read none, and RenderFrame reads it itself).
+    double frameStartUs = 0.0;
+    double frameEndUs = -1.0;
+
     // What the engine decides for the framework: whether an inactive window still renders,
     // whether the device is created thread-safe, and the high-resolution clock.
     virtual int RenderInactive() { return 1; }

@@ -295,7 +295,7 @@ HRESULT zarKernelApplication::OnFinalCleanup() {
 HRESULT zarKernelApplication::OnFrameRender() {
     BusyScope busy;
     Switches& s = g_switches;
-    g.timings.frameStartUs = ClockNow();
+    g.timings.frameStartUs = frameStartUs;  // read by RenderFrame just before this call
 
     DWORD clearFlags = D3DCLEAR_ZBUFFER;
     if (s.forceClearBackground || s.clearBackground) clearFlags |= D3DCLEAR_TARGET;
@@ -341,7 +341,9 @@ HRESULT zarKernelApplication::OnFrameRender() {
     if (g.afterRender) g.afterRender();
     CountMonitorFrame();
     s.singleStep = 0;
-    UpdateFpsText();
+    // The last reading of the frame: the FPS text's, and the framework's start of the present.
+    frameEndUs = ClockNow();
+    UpdateFpsText(frameEndUs);
     return S_OK;
 }
 

@@ -89,7 +89,7 @@ void DrawDebugOverlay();
 void DrawMemoryOverlay();
 void SetMemoryOverlay(int shown);
 void CountMonitorFrame();
-void UpdateFpsText();
+void UpdateFpsText(double nowUs);  // nowUs: the frame's last clock reading
 // "apprend", "usrrend", "envrend1", "envrend2" as last refreshed.
 const char* TimingText(int index);
 // A number's decimal digits with a comma between groups of three: 1234567 -> "1,234,567".

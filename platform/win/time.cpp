@@ -3,7 +3,9 @@
 // to the real one without going backwards.
 #include <time.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -15,11 +17,15 @@ namespace {
 // The performance counter runs at 10 MHz, a common rate on Windows.
 constexpr LONGLONG kCounterFrequency = 10000000;
 
+// Read several times a frame, changed rarely (tests and tools switching the manual clock):
+// readers take no lock but retry while a change is under way (the sequence is odd during a
+// change); changes take the lock among themselves.
 struct Clock {
     std::mutex lock;
-    bool manual = false;
-    double manualNow = 0.0;  // microseconds, while manual
-    double offset = 0.0;     // added to the real clock so that leaving manual mode is seamless
+    std::atomic<uint32_t> sequence{0};
+    std::atomic<bool> manual{false};
+    std::atomic<double> manualNow{0.0};  // microseconds, while manual
+    std::atomic<double> offset{0.0};     // added to the real clock so that leaving manual mode is seamless
 };
 Clock& TheClock() {
     static Clock* clock = new Clock;
@@ -32,14 +38,33 @@ double RealMicroseconds() {
     return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
 }
 
+// Brackets a change of the clock; the caller holds the lock.
+struct Change {
+    explicit Change(Clock& c) : clock(c) {
+        clock.sequence.fetch_add(1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+    }
+    ~Change() { clock.sequence.fetch_add(1, std::memory_order_release); }
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+    Clock& clock;
+};
+
 }  // namespace
 
 namespace qz::win {
 
 double NowMicroseconds() {
     Clock& c = TheClock();
-    std::lock_guard<std::mutex> guard(c.lock);
-    return c.manual ? c.manualNow : RealMicroseconds() + c.offset;
+    for (;;) {
+        const uint32_t before = c.sequence.load(std::memory_order_acquire);
+        const bool manual = c.manual.load(std::memory_order_relaxed);
+        const double manualNow = c.manualNow.load(std::memory_order_relaxed);
+        const double offset = c.offset.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1) == 0 && c.sequence.load(std::memory_order_relaxed) == before)
+            return manual ? manualNow : RealMicroseconds() + offset;
+    }
 }
 
 }  // namespace qz::win
@@ -47,28 +72,33 @@ double NowMicroseconds() {
 void qzPlatform_SetManualClock(BOOL enable) {
     Clock& c = TheClock();
     std::lock_guard<std::mutex> guard(c.lock);
-    if (bool(enable) == c.manual) return;
+    if (bool(enable) == c.manual.load(std::memory_order_relaxed)) return;
+    Change change(c);
     if (enable) {
-        c.manualNow = RealMicroseconds() + c.offset;
+        c.manualNow.store(RealMicroseconds() + c.offset.load(std::memory_order_relaxed), std::memory_order_relaxed);
     } else {
-        c.offset = c.manualNow - RealMicroseconds();
+        c.offset.store(c.manualNow.load(std::memory_order_relaxed) - RealMicroseconds(), std::memory_order_relaxed);
     }
-    c.manual = enable != 0;
+    c.manual.store(enable != 0, std::memory_order_relaxed);
 }
 
 void qzPlatform_AdvanceClock(double microseconds) {
     if (!(microseconds > 0.0)) return;  // time never runs backwards (NaN refused too)
     Clock& c = TheClock();
     std::lock_guard<std::mutex> guard(c.lock);
-    if (c.manual) c.manualNow += microseconds;
+    if (!c.manual.load(std::memory_order_relaxed)) return;
+    Change change(c);
+    c.manualNow.store(c.manualNow.load(std::memory_order_relaxed) + microseconds, std::memory_order_relaxed);
 }
 
 void Sleep(DWORD milliseconds) {
     {
         Clock& c = TheClock();
         std::lock_guard<std::mutex> guard(c.lock);
-        if (c.manual) {
-            c.manualNow += double(milliseconds) * 1000.0;
+        if (c.manual.load(std::memory_order_relaxed)) {
+            Change change(c);
+            c.manualNow.store(c.manualNow.load(std::memory_order_relaxed) + double(milliseconds) * 1000.0,
+                              std::memory_order_relaxed);
             return;
         }
     }
