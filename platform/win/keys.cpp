@@ -1,5 +1,6 @@
 // The key tables: asynchronous virtual-key state, the DirectInput-style scan-code snapshot,
 // and the translation of virtual keys to scan codes and characters (US layout).
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -68,9 +69,9 @@ const Tables& T() {
 }
 
 struct KeyState {
-    std::mutex lock;
-    bool down[256]{};
-    bool pressedSinceQuery[256]{};
+    std::mutex lock;  // writers; GetAsyncKeyState, polled for every key each frame, reads without it
+    std::atomic<bool> down[256]{};
+    std::atomic<bool> pressedSinceQuery[256]{};
     bool toggled[256]{};
     BYTE scan[256]{};
 };
@@ -165,10 +166,11 @@ using namespace qz::win;
 SHORT GetAsyncKeyState(int virtualKey) {
     if (virtualKey <= 0 || virtualKey > 255) return 0;
     KeyState& s = S();
-    std::lock_guard<std::mutex> guard(s.lock);
-    SHORT result = SHORT((s.down[virtualKey] ? 0x8000 : 0) | (s.pressedSinceQuery[virtualKey] ? 1 : 0));
-    s.pressedSinceQuery[virtualKey] = false;
-    return result;
+    // The press is taken (and cleared) only when there is one, so that a poll of keys at
+    // rest writes nothing.
+    std::atomic<bool>& pressed = s.pressedSinceQuery[virtualKey];
+    const bool wasPressed = pressed.load(std::memory_order_relaxed) && pressed.exchange(false);
+    return SHORT((s.down[virtualKey].load(std::memory_order_relaxed) ? 0x8000 : 0) | (wasPressed ? 1 : 0));
 }
 
 SHORT GetKeyState(int virtualKey) {
