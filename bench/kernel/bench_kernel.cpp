@@ -7,7 +7,8 @@
 //                  whole process, the software rasteriser's threads included; wall time
 //                  per frame is the wall_us counter;
 //   start-up:      a fresh process from zarKernel_Initialize through its first presented
-//                  frame, against bare EGL's display, context, framebuffer and first frame.
+//                  frame (the same empty frame), against bare EGL's display, context,
+//                  framebuffer and first frame.
 //                  Each side runs in a child process of this program (so both load the
 //                  driver anew) and times itself; process start-up is left out of both;
 //   null frame:    the kernel's main loop on the null renderer, one frame an iteration,
@@ -125,6 +126,14 @@ void LoopUpdate(int) {
 
 void DrawNothing(int) {}
 
+// A host that draws nothing (the default routine prints a hint), and nothing of the kernel's
+// own to draw either: no grid, no cursor. Frames are then a clear and a present.
+void DrawNothingMore() {
+    zarKernel_SetRenderRoutine(DrawNothing);
+    zarKernel_EnableDisplayGrid(0);
+    zarKernel_ShowCursor(0);
+}
+
 void RunKernelLoop(benchmark::State& state, bool nullRenderer) {
     qzPlatform_SetBackend(QZ_BACKEND_HEADLESS);
     qzD3D_SetNullRenderer(nullRenderer ? TRUE : FALSE);
@@ -134,11 +143,7 @@ void RunKernelLoop(benchmark::State& state, bool nullRenderer) {
         state.SkipWithError("the kernel did not start");
         return;
     }
-    // A host that draws nothing (the default routine prints a hint), and nothing of the
-    // kernel's own to draw either: no grid, no cursor.
-    zarKernel_SetRenderRoutine(DrawNothing);
-    zarKernel_EnableDisplayGrid(0);
-    zarKernel_ShowCursor(0);
+    DrawNothingMore();
     // Warm up (first frames build programs and textures), then count the device's draws.
     for (int i = 0; i < 3; ++i) {
         zarKernel_Update();
@@ -232,6 +237,7 @@ int StartupChild(const char* which) {
     }
     qzPlatform_SetBackend(QZ_BACKEND_HEADLESS);
     if (zarKernel_Initialize(nullptr, 0) < 0) return 1;
+    DrawNothingMore();  // the same empty frame as bare EGL's
     zarKernel_Update();
     zarKernel_Render();
     qz::bench::BareEGL::Finish();
