@@ -4,11 +4,16 @@
 //                                                     the device);
 //   a batch of 1000 small adjacent primitives      vs  raw GL drawing the same vertices with one
 //                                                     call (and, for scale, the render API one by
-//                                                     one), each frame finished with glFinish.
+//                                                     one), each frame finished with glFinish;
+//   the texture and primitive managers with       vs  the same with 1,000: linear total time
+//   10,000 of them (create, look up, release)         means about 10 times the time.
 // The ratios and their goals are printed after the table.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -169,6 +174,220 @@ void BM_Primitives_OneByOne(benchmark::State& state) {
 }
 BENCHMARK(BM_Primitives_OneByOne)->Unit(benchmark::kMicrosecond);
 
+// ---------------------------------------------------------------------------------------
+// The managers, on a device of the null renderer: it keeps every object's system-memory side
+// and draws nothing, so that neither GL nor the rasteriser hides what the managers cost.
+
+qz::test::HeadlessDevice g_nullHeadless;
+
+void Reattach(IDirect3DDevice8* device) {
+    zar3DAPI_Finalize();
+    qz::render::DetachDevice();
+    // Finalisation freed the batch's primitives: the draw benchmarks make them again.
+    g_primitives.clear();
+    g_vertices.clear();
+    qz::render::AttachDevice(device);
+    zar3DAPI_Initialize();
+}
+
+// The render API on the null device for one benchmark, back on the GL device after it.
+struct OnNullDevice {
+    bool ok = false;
+    OnNullDevice() {
+        if (!g_nullHeadless.device) {
+            qz::test::DeviceOptions options;
+            options.nullRenderer = true;
+            options.realWindow = false;
+            if (FAILED(g_nullHeadless.Create(options))) return;
+        }
+        Reattach(g_nullHeadless.device);
+        ok = true;
+    }
+    ~OnNullDevice() {
+        if (ok) Reattach(g_device);
+    }
+};
+
+// 10,000 tiny texture files under a folder of their own, made once; lower-case names, so
+// that the search finds each as it is written.
+std::string g_textureFolder;
+std::vector<std::string> g_textureFiles;
+
+bool MakeTextureFiles(size_t count) {
+    if (g_textureFiles.size() >= count) return true;
+    if (g_textureFolder.empty()) {
+        // Lower case throughout (mkdtemp's letters are not): the search lower-cases names.
+        std::string folder = "/tmp/qz_bench_textures_" + std::to_string(getpid());
+        std::error_code error;
+        if (!std::filesystem::create_directory(folder, error)) return false;
+        g_textureFolder = folder;
+    }
+    // A 4x4 24-bit BMP: the smallest file the loader decodes without work worth measuring.
+    unsigned char bmp[54 + 48] = {'B', 'M'};
+    auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp[at + i] = (unsigned char)(v >> (8 * i));
+    };
+    put32(2, sizeof bmp);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 4);
+    put32(22, 4);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    put32(34, 48);
+    for (size_t i = g_textureFiles.size(); i < count; ++i) {
+        bmp[54] = (unsigned char)i;  // files differ, as real ones would
+        std::string path = g_textureFolder + "/t" + std::to_string(i) + ".bmp";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return false;
+        std::fwrite(bmp, 1, sizeof bmp, f);
+        std::fclose(f);
+        g_textureFiles.push_back(path);
+    }
+    return true;
+}
+
+void RemoveTextureFiles() {
+    if (g_textureFolder.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(g_textureFolder, ignored);
+}
+
+// n file textures: each created, then looked up by its path (a second request shares the
+// container), then both references released, the last made first.
+void BM_Textures(benchmark::State& state) {
+    const size_t n = (size_t)state.range(0);
+    if (!MakeTextureFiles(n)) {
+        state.SkipWithError("cannot write the texture files");
+        return;
+    }
+    OnNullDevice null;
+    if (!null.ok) {
+        state.SkipWithError("no null device");
+        return;
+    }
+    std::vector<void*> handles(n), again(n);
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i)
+            zar3DAPI_CreateTextureFromFile(g_textureFiles[i].c_str(), nullptr, &handles[i], 0, 0);
+        for (size_t i = 0; i < n; ++i)
+            zar3DAPI_CreateTextureFromFile(g_textureFiles[i].c_str(), nullptr, &again[i], 0, 0);
+        if (again[n - 1] != handles[n - 1] || !handles[n - 1]) state.SkipWithError("textures not shared");
+        for (size_t i = n; i-- > 0;) {
+            zar3DAPI_DestroyTexture(&again[i]);
+            zar3DAPI_DestroyTexture(&handles[i]);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)n);
+}
+BENCHMARK(BM_Textures)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+struct Quad {
+    Vertex v[4];
+};
+
+Quad QuadAt(size_t i) {
+    float x = (float)(i % 40) * 16, y = (float)(i / 40 % 30) * 16;
+    return {{{x, y, 0.5f, 1, 0xFFFFFFFF},
+             {x + 8, y, 0.5f, 1, 0xFFFFFFFF},
+             {x, y + 8, 0.5f, 1, 0xFFFFFFFF},
+             {x + 8, y + 8, 0.5f, 1, 0xFFFFFFFF}}};
+}
+
+unsigned short g_quadIndices[6] = {0, 1, 2, 1, 3, 2};
+
+// n primitives, each in a container of its own named after it; each looked up by that name
+// (a shared primitive of the same name joins its container) and by handle; all released, the
+// last made first.
+void BM_Primitives_Own(benchmark::State& state) {
+    const size_t n = (size_t)state.range(0);
+    OnNullDevice null;
+    if (!null.ok) {
+        state.SkipWithError("no null device");
+        return;
+    }
+    std::vector<std::string> names;
+    for (size_t i = 0; i < n; ++i) names.push_back("p" + std::to_string(i));
+    std::vector<void*> own(n), joined(n);
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i) {
+            Quad q = QuadAt(i);
+            zar3DAPI_CreateIndexedPrimitive(names[i].c_str(), D3DPT_TRIANGLELIST, 0x044, q.v, 4, 0, g_quadIndices, 6,
+                                            0, 0, &own[i]);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            Quad q = QuadAt(i);
+            zar3DAPI_CreateIndexedPrimitive(names[i].c_str(), D3DPT_TRIANGLELIST, 0x044, q.v, 4, 0, g_quadIndices, 6,
+                                            0, ZAR3DAPI_PRIM_SHARED | ZAR3DAPI_PRIM_REBASE, &joined[i]);
+            ULONG fvf = 0, stride = 0;
+            benchmark::DoNotOptimize(zar3DAPI_GetPrimitiveVertexBuffer(own[i], &fvf, &stride));
+        }
+        if (!joined[n - 1] || zar3DAPI_GetPrimitiveVertexBuffer(joined[n - 1], nullptr, nullptr) !=
+                                  zar3DAPI_GetPrimitiveVertexBuffer(own[n - 1], nullptr, nullptr))
+            state.SkipWithError("not joined");
+        for (size_t i = n; i-- > 0;) {
+            zar3DAPI_DestroyPrimitive(&joined[i]);
+            zar3DAPI_DestroyPrimitive(&own[i]);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)n);
+}
+BENCHMARK(BM_Primitives_Own)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// n indexed quads, rebased, all in one shared container (40,000 vertices at 10,000); each
+// looked up by handle (the device buffer it draws from); released, the last made first.
+void BM_Primitives_Shared(benchmark::State& state) {
+    const size_t n = (size_t)state.range(0);
+    OnNullDevice null;
+    if (!null.ok) {
+        state.SkipWithError("no null device");
+        return;
+    }
+    std::vector<void*> handles(n);
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i) {
+            Quad q = QuadAt(i);
+            zar3DAPI_CreateIndexedPrimitive("shared", D3DPT_TRIANGLELIST, 0x044, q.v, 4, 0, g_quadIndices, 6, 0,
+                                            ZAR3DAPI_PRIM_SHARED | ZAR3DAPI_PRIM_REBASE, &handles[i]);
+        }
+        void* buffer = nullptr;
+        for (size_t i = 0; i < n; ++i) buffer = zar3DAPI_GetPrimitiveVertexBuffer(handles[i], nullptr, nullptr);
+        if (!buffer || buffer != zar3DAPI_GetPrimitiveVertexBuffer(handles[0], nullptr, nullptr))
+            state.SkipWithError("not shared");
+        for (size_t i = n; i-- > 0;) zar3DAPI_DestroyPrimitive(&handles[i]);
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)n);
+}
+BENCHMARK(BM_Primitives_Shared)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// n quads of two formats made inside a queue and packed when it closes (10,000 quads fill
+// containers of both formats); each looked up by handle; released, the last made first.
+void BM_Primitives_Queued(benchmark::State& state) {
+    const size_t n = (size_t)state.range(0);
+    OnNullDevice null;
+    if (!null.ok) {
+        state.SkipWithError("no null device");
+        return;
+    }
+    std::vector<void*> handles(n);
+    for (auto _ : state) {
+        zar3DAPI_OpenPrimitiveQueue("bench");
+        for (size_t i = 0; i < n; ++i) {
+            Quad q = QuadAt(i);
+            // Every other quad leaves its colour out: a second format packed beside the first.
+            zar3DAPI_CreateIndexedPrimitive("quad", D3DPT_TRIANGLELIST, (i & 1) ? 0x004 : 0x044, q.v, 4, 0,
+                                            g_quadIndices, 6, 0, ZAR3DAPI_PRIM_REBASE, &handles[i]);
+        }
+        zar3DAPI_ClosePrimitiveQueue("bench");
+        void* buffer = nullptr;
+        for (size_t i = 0; i < n; ++i) buffer = zar3DAPI_GetPrimitiveVertexBuffer(handles[i], nullptr, nullptr);
+        if (!buffer) state.SkipWithError("not packed");
+        for (size_t i = n; i-- > 0;) zar3DAPI_DestroyPrimitive(&handles[i]);
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)n);
+}
+BENCHMARK(BM_Primitives_Queued)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 // Registered last: it leaves GL state behind the device's back.
 void BM_Primitives_RawGLOneCall(benchmark::State& state) {
     MakePrimitives();
@@ -196,6 +415,14 @@ int main(int argc, char** argv) {
                   "BM_StateWrites_BareCompare", 2.0);
     reporter.Goal("render: 1,000 primitives batched / raw GL one call", "BM_Primitives_Batch",
                   "BM_Primitives_RawGLOneCall", 1.05);
+    reporter.Goal("render: 10,000 textures / 1,000 (create, look up, release)", "BM_Textures/10000",
+                  "BM_Textures/1000", 12.0);
+    reporter.Goal("render: 10,000 primitives / 1,000 (own containers)", "BM_Primitives_Own/10000",
+                  "BM_Primitives_Own/1000", 12.0);
+    reporter.Goal("render: 10,000 primitives / 1,000 (one shared container)", "BM_Primitives_Shared/10000",
+                  "BM_Primitives_Shared/1000", 12.0);
+    reporter.Goal("render: 10,000 primitives / 1,000 (queued and packed)", "BM_Primitives_Queued/10000",
+                  "BM_Primitives_Queued/1000", 12.0);
     if (g_batchDeviceCalls >= 0)
         qz::bench::RatioReporter::Report("render: device draw calls for the batch (goal: 1)", g_batchDeviceCalls, 1.0);
     double r;
@@ -206,6 +433,8 @@ int main(int argc, char** argv) {
     zar3DAPI_Finalize();
     qz::render::DetachDevice();
     g_headless.Release();
+    g_nullHeadless.Release();
+    RemoveTextureFiles();
     benchmark::Shutdown();
     return 0;
 }
