@@ -156,6 +156,10 @@ struct TextureContainer {
     int enabled;
     int sizeLevel;
     ULONG flags;
+    // The manager's bookkeeping: the list's back link (removal without a walk) and the place
+    // in creation order (of equal names, lookups answer the earliest in the list).
+    TextureContainer* prev;
+    uint64_t order;
 };
 
 // The private-data key that maps a device texture back to its container.

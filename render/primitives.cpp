@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "qz/zarConsole.h"
 #include "render/local.h"
+#include "render/name_index.h"
 #include "utils/internal.h"
 
 using namespace qz::render;
@@ -26,6 +28,7 @@ constexpr ULONG kVertexLimit = 65535;  // a container holds fewer, so every inde
 constexpr uint64_t kRawContainerBytes = 64ull << 20;
 
 struct PrimitiveContainer;
+struct PendingPrimitive;
 
 struct Primitive {
     virtual ~Primitive();
@@ -49,6 +52,10 @@ struct Primitive {
     ULONG baseVertex;
     ULONG baseIndex;
     ULONG vertexOffset;  // bytes into the container's vertex buffer (raw members have no stride)
+    // Bookkeeping that keeps every step constant-time: the member list's back link, and the
+    // queue entry while the primitive waits for its queue to close.
+    Primitive* prevMember;
+    PendingPrimitive* pending;
 };
 
 struct PrimitiveContainer {
@@ -62,6 +69,17 @@ struct PrimitiveContainer {
     ULONG stride;
     ULONG totalVertices, totalIndices, vertexBytes, indexBytes, primitiveCount;
     Primitive* members;
+    // Bookkeeping: list back link, the chain of containers of the same folded name (in list
+    // order), the last member, the bytes of the members now in it (the raw limit), and how far
+    // the layout has got: members are laid out as they join, again from the start only after a
+    // member has left.
+    PrimitiveContainer* prev;
+    PrimitiveContainer *sameNameNext, *sameNamePrev;
+    Primitive* lastMember;
+    uint64_t memberBytes;
+    Primitive* lastLaidOut;
+    ULONG laidVertices, laidIndices, laidVertexBytes, laidIndexBytes, laidCount;
+    bool layoutStale;
 };
 
 struct PrimitiveQueue {
@@ -74,6 +92,17 @@ struct PendingPrimitive {
     virtual ~PendingPrimitive() = default;
     Primitive* primitive;
     PendingPrimitive* next;
+    // The back link, and the entries of the same format in creation order: packing walks only
+    // the format it fills.
+    PendingPrimitive* prev;
+    PendingPrimitive *formatNext, *formatPrev;
+};
+
+// Head and tail of a chain.
+template <class T>
+struct Chain {
+    T* head = nullptr;
+    T* tail = nullptr;
 };
 
 struct BatchRun {
@@ -83,8 +112,11 @@ struct BatchRun {
 
 struct PrimitiveManager {
     PrimitiveContainer* containers = nullptr;
+    PrimitiveContainer* lastContainer = nullptr;
+    int containerCount = 0;
     PrimitiveQueue* queues = nullptr;  // the last one is the innermost open queue
     PendingPrimitive* pending = nullptr;
+    PendingPrimitive* lastPending = nullptr;
     ULONG serial = 0;
     int queuesEnabled = 1;
     int sortPackets = 0;
@@ -100,6 +132,19 @@ PrimitiveManager g;
 std::unordered_set<const void*>& LivePrimitives() {
     static auto* live = new std::unordered_set<const void*>;
     return *live;
+}
+
+// Containers by folded name, for the shared flag's lookup: each chain in list order, so that
+// its head is what a walk of the list would find first.
+FoldedMap<Chain<PrimitiveContainer>>& ContainersByName() {
+    static auto* index = new FoldedMap<Chain<PrimitiveContainer>>;
+    return *index;
+}
+
+// The pending entries of each format, in creation order.
+std::unordered_map<ULONG, Chain<PendingPrimitive>>& PendingByFormat() {
+    static auto* index = new std::unordered_map<ULONG, Chain<PendingPrimitive>>;
+    return *index;
 }
 
 template <class T>
@@ -147,9 +192,21 @@ void ReleaseBuffers(PrimitiveContainer* c) {
     c->indexBuffer = nullptr;
 }
 
+// Places the members one after the other. Members only join at the end, so while none has left
+// the earlier ones keep their places and only the newcomers need placing; after a departure
+// everything moves up from the start.
 void Layout(PrimitiveContainer* c) {
     ULONG vertices = 0, indices = 0, vertexBytes = 0, indexBytes = 0, count = 0;
-    for (Primitive* p = c->members; p; p = p->next) {
+    Primitive* from = c->members;
+    if (!c->layoutStale && c->lastLaidOut) {
+        from = c->lastLaidOut->next;
+        vertices = c->laidVertices;
+        indices = c->laidIndices;
+        vertexBytes = c->laidVertexBytes;
+        indexBytes = c->laidIndexBytes;
+        count = c->laidCount;
+    }
+    for (Primitive* p = from; p; p = p->next) {
         bool rebase = (p->flags & ZAR3DAPI_PRIM_REBASE) && p->indices;
         if (rebase)
             for (ULONG i = 0; i < p->indexCount; ++i) p->indices[i] = (unsigned short)(p->indices[i] - p->baseVertex);
@@ -164,6 +221,13 @@ void Layout(PrimitiveContainer* c) {
         indexBytes += p->indexBytes;
         ++count;
     }
+    c->lastLaidOut = c->lastMember;
+    c->laidVertices = vertices;
+    c->laidIndices = indices;
+    c->laidVertexBytes = vertexBytes;
+    c->laidIndexBytes = indexBytes;
+    c->laidCount = count;
+    c->layoutStale = false;
     c->totalVertices = vertices;
     c->totalIndices = indices;
     c->vertexBytes = vertexBytes;
@@ -220,21 +284,41 @@ PrimitiveContainer* NewContainer(const char* name, ULONG fvf) {
 }
 
 void AppendContainer(PrimitiveContainer* c) {
-    PrimitiveContainer** link = &g.containers;
-    while (*link) link = &(*link)->next;
     c->next = nullptr;
-    *link = c;
+    c->prev = g.lastContainer;
+    if (g.lastContainer) g.lastContainer->next = c;
+    else g.containers = c;
+    g.lastContainer = c;
+    ++g.containerCount;
+    Chain<PrimitiveContainer>& same = ContainersByName()[FoldedName(c->name)];
+    c->sameNameNext = nullptr;
+    c->sameNamePrev = same.tail;
+    if (same.tail) same.tail->sameNameNext = c;
+    else same.head = c;
+    same.tail = c;
 }
 
-uint64_t MemberBytes(const PrimitiveContainer* c) {
-    uint64_t bytes = 0;
-    for (const Primitive* m = c->members; m; m = m->next) bytes += m->vertexBytes;
-    return bytes;
+void UnlinkContainer(PrimitiveContainer* c) {
+    if (c->prev) c->prev->next = c->next;
+    else g.containers = c->next;
+    if (c->next) c->next->prev = c->prev;
+    else g.lastContainer = c->prev;
+    c->next = c->prev = nullptr;
+    --g.containerCount;
+    auto found = ContainersByName().find(FoldedName(c->name));
+    if (found == ContainersByName().end()) return;
+    Chain<PrimitiveContainer>& same = found->second;
+    if (c->sameNamePrev) c->sameNamePrev->sameNameNext = c->sameNameNext;
+    else same.head = c->sameNameNext;
+    if (c->sameNameNext) c->sameNameNext->sameNamePrev = c->sameNamePrev;
+    else same.tail = c->sameNamePrev;
+    c->sameNameNext = c->sameNamePrev = nullptr;
+    if (!same.head) ContainersByName().erase(found);
 }
 
 bool Fits(const PrimitiveContainer* c, const Primitive* p) {
     if (c->fvf != p->fvf) return false;
-    if (!c->fvf) return MemberBytes(c) + p->vertexBytes <= kRawContainerBytes;
+    if (!c->fvf) return c->memberBytes + p->vertexBytes <= kRawContainerBytes;
     return uint64_t(c->totalVertices) + p->vertexCount < kVertexLimit;
 }
 
@@ -249,9 +333,11 @@ HRESULT Join(PrimitiveContainer* c, Primitive* p) {
     if (!Fits(c, p)) return E_FAIL;
     p->container = c;
     p->next = nullptr;
-    Primitive** link = &c->members;
-    while (*link) link = &(*link)->next;
-    *link = p;
+    p->prevMember = c->lastMember;
+    if (c->lastMember) c->lastMember->next = p;
+    else c->members = p;
+    c->lastMember = p;
+    c->memberBytes += p->vertexBytes;
     if (!c->vertexBuffer) {
         c->flags |= p->flags;
         c->totalVertices += p->vertexCount;
@@ -263,30 +349,58 @@ HRESULT Join(PrimitiveContainer* c, Primitive* p) {
     return 0;
 }
 
+void RemoveMember(PrimitiveContainer* c, Primitive* p) {
+    if (p->prevMember) p->prevMember->next = p->next;
+    else c->members = p->next;
+    if (p->next) p->next->prevMember = p->prevMember;
+    else c->lastMember = p->prevMember;
+    p->next = p->prevMember = nullptr;
+    c->memberBytes -= p->vertexBytes;
+    // The others keep their places in the buffers; the next layout moves them up.
+    c->layoutStale = true;
+}
+
 PrimitiveContainer* FindContainer(const char* name) {
-    for (PrimitiveContainer* c = g.containers; c; c = c->next)
-        if (strncasecmp(c->name, name, 256) == 0) return c;
-    return nullptr;
+    auto found = ContainersByName().find(FoldedName(name));
+    return found == ContainersByName().end() ? nullptr : found->second.head;
+}
+
+void AppendPending(PendingPrimitive* entry) {
+    entry->next = nullptr;
+    entry->prev = g.lastPending;
+    if (g.lastPending) g.lastPending->next = entry;
+    else g.pending = entry;
+    g.lastPending = entry;
+    Chain<PendingPrimitive>& format = PendingByFormat()[entry->primitive->fvf];
+    entry->formatNext = nullptr;
+    entry->formatPrev = format.tail;
+    if (format.tail) format.tail->formatNext = entry;
+    else format.head = entry;
+    format.tail = entry;
+    entry->primitive->pending = entry;
+}
+
+// Unlinks the entry from both chains and frees it; the primitive stays.
+void DropPending(PendingPrimitive* entry) {
+    if (entry->prev) entry->prev->next = entry->next;
+    else g.pending = entry->next;
+    if (entry->next) entry->next->prev = entry->prev;
+    else g.lastPending = entry->prev;
+    auto found = PendingByFormat().find(entry->primitive->fvf);
+    if (found != PendingByFormat().end()) {
+        Chain<PendingPrimitive>& format = found->second;
+        if (entry->formatPrev) entry->formatPrev->formatNext = entry->formatNext;
+        else format.head = entry->formatNext;
+        if (entry->formatNext) entry->formatNext->formatPrev = entry->formatPrev;
+        else format.tail = entry->formatPrev;
+        if (!format.head) PendingByFormat().erase(found);
+    }
+    entry->primitive->pending = nullptr;
+    DeleteRecord(entry);
 }
 
 void RemovePending(Primitive* p) {
-    for (PendingPrimitive** link = &g.pending; *link; link = &(*link)->next) {
-        if ((*link)->primitive == p) {
-            PendingPrimitive* entry = *link;
-            *link = entry->next;
-            DeleteRecord(entry);
-            return;
-        }
-    }
-}
-
-void UnlinkContainer(PrimitiveContainer* c) {
-    for (PrimitiveContainer** link = &g.containers; *link; link = &(*link)->next) {
-        if (*link == c) {
-            *link = c->next;
-            return;
-        }
-    }
+    if (p->pending) DropPending(p->pending);
 }
 
 LONG Create(const char* name, ULONG type, ULONG fvf, void* vertices, ULONG vertexCount, ULONG dataSize,
@@ -345,9 +459,7 @@ LONG Create(const char* name, ULONG type, ULONG fvf, void* vertices, ULONG verte
             return 0;
         }
         entry->primitive = p;
-        PendingPrimitive** link = &g.pending;
-        while (*link) link = &(*link)->next;
-        *link = entry;
+        AppendPending(entry);
         LivePrimitives().insert(p);
         *out = p;
         return 0;
@@ -380,16 +492,14 @@ void PackPending(const char* queueName) {
         Primitive* first = g.pending->primitive;
         PrimitiveContainer* c = NewContainer(name, first->fvf);
         if (!c) return;  // out of memory: the rest stay pending
-        for (PendingPrimitive** link = &g.pending; *link;) {
-            Primitive* p = (*link)->primitive;
-            if (p->fvf != c->fvf) {
-                link = &(*link)->next;
-                continue;
-            }
-            if (Join(c, p) < 0) break;
-            PendingPrimitive* entry = *link;
-            *link = entry->next;
-            DeleteRecord(entry);
+        // The waiting primitives of this format in creation order, up to the first that does
+        // not fit.
+        auto format = PendingByFormat().find(c->fvf);
+        for (PendingPrimitive* entry = format->second.head; entry;) {
+            PendingPrimitive* next = entry->formatNext;
+            if (Join(c, entry->primitive) < 0) break;
+            DropPending(entry);  // may erase the format's chain: `format` is not used again
+            entry = next;
         }
         if (!c->members) {
             // Too large for any container: it stays without one instead of blocking the loop.
@@ -489,26 +599,28 @@ PrimitiveContainer::~PrimitiveContainer() { ReleaseBuffers(this); }
 
 namespace qz::render {
 
-int PrimitiveContainerCount() {
-    int n = 0;
-    for (PrimitiveContainer* c = g.containers; c; c = c->next) ++n;
-    return n;
-}
+int PrimitiveContainerCount() { return g.containerCount; }
 
 void FinalizePrimitiveManager() {
     while (PrimitiveContainer* c = g.containers) {
         g.containers = c->next;
         FreeContainer(c);
     }
+    g.lastContainer = nullptr;
+    g.containerCount = 0;
+    ContainersByName().clear();
     while (PendingPrimitive* entry = g.pending) {
         g.pending = entry->next;
         DeleteRecord(entry->primitive);
         DeleteRecord(entry);
     }
+    g.lastPending = nullptr;
+    PendingByFormat().clear();
     while (PrimitiveQueue* q = g.queues) {
         g.queues = q->next;
         DeleteRecord(q);
     }
+
     if (g.batch) TrackedFree(g.batch);
     if (g.runs) TrackedFree(g.runs);
     g.batchCapacity = g.batchCount = g.runCapacity = g.runCount = 0;
@@ -568,12 +680,7 @@ QZ_API LONG zar3DAPI_DestroyPrimitive(void** handle) {
     Primitive* p = AsPrimitive(*handle);
     if (!p) return E_FAIL;
     if (PrimitiveContainer* c = p->container) {
-        for (Primitive** link = &c->members; *link; link = &(*link)->next) {
-            if (*link == p) {
-                *link = p->next;
-                break;
-            }
-        }
+        RemoveMember(c, p);
         DeleteRecord(p);
         if (!c->members) {
             UnlinkContainer(c);
@@ -846,7 +953,7 @@ QZ_API LONG zar3DAPI_UpdateBatch() {
     for (ULONG i = 0; i < g.runCount; ++i) {
         const BatchRun& run = g.runs[i];
         PrimitiveContainer* c = run.container;
-        if (!c || !c->vertexBuffer || !c->fvf) return E_FAIL;
+            if (!c || !c->vertexBuffer || !c->fvf) return E_FAIL;
         ForgetStreamBuffer(c->vertexBuffer);
         BYTE* data = nullptr;
         if (c->vertexBuffer->Lock(run.startVertex * c->stride, run.vertexCount * c->stride, &data, LockFlags(c)) < 0)

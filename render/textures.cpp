@@ -5,8 +5,10 @@
 
 #include <cctype>
 #include <cstring>
+#include <algorithm>
 #include <new>
 #include <unordered_set>
+#include <vector>
 
 #include "qz/platform/qzplatform.h"
 #include "qz/platform/d3dx8.h"
@@ -14,6 +16,7 @@
 #include "qz/zarConsole.h"
 #include "qz/zarTimer.h"
 #include "render/local.h"
+#include "render/name_index.h"
 #include "utils/internal.h"
 
 using namespace qz::render;
@@ -34,6 +37,9 @@ constexpr DWORD kShrinkMirrorFilter = kShrinkFilter | D3DX_FILTER_MIRROR_U | D3D
 
 struct TextureManager {
     TextureContainer* head = nullptr;
+    TextureContainer* tail = nullptr;
+    int count = 0;
+    uint64_t nextOrder = 0;
     int mipMaps = 1;
     int sizeLevel = 1;
     int mipFilter = D3DX_FILTER_BOX;
@@ -67,13 +73,6 @@ void FreeResourceName(const char*& name) {
     name = nullptr;
 }
 
-bool SameResourceName(const char* a, const char* b) {
-    bool ia = IsIntResource(a), ib = IsIntResource(b);
-    if (ia != ib) return false;
-    if (ia) return a == b;
-    return strcasecmp(a, b) == 0;
-}
-
 // Every container behind a handle given out, so that a handle can be checked in constant
 // time: a stale or made-up one is refused instead of being followed.
 std::unordered_set<const TextureContainer*>& LiveContainers() {
@@ -81,23 +80,99 @@ std::unordered_set<const TextureContainer*>& LiveContainers() {
     return *live;
 }
 
-void Append(TextureContainer* c) {
-    LiveContainers().insert(c);
-    TextureContainer** link = &g.head;
-    while (*link) link = &(*link)->next;
-    c->next = nullptr;
-    *link = c;
+// The lookups that sharing makes on every request, as hash indexes over the list: file
+// containers by folded path, resource containers by module, name and type. Each key holds its
+// containers in list order (a renamed container can give a path two of them).
+using Bucket = std::vector<TextureContainer*>;
+struct Indexes {
+    FoldedMap<Bucket> byPath;
+    FoldedMap<Bucket> byResource;
+};
+Indexes& TheIndexes() {
+    static auto* indexes = new Indexes;
+    return *indexes;
 }
 
-bool Unlink(TextureContainer* c) {
-    for (TextureContainer** link = &g.head; *link; link = &(*link)->next) {
-        if (*link == c) {
-            *link = c->next;
-            c->next = nullptr;
-            return true;
-        }
+// An integer identifier as '#' and its two bytes, a text as '$', its folded text and a NUL.
+void AppendResourcePart(std::string& key, const char* part) {
+    if (IS_INTRESOURCE(part)) {
+        const auto id = (unsigned)(uintptr_t)part;
+        key += '#';
+        key += (char)(id & 0xFF);
+        key += (char)(id >> 8);
+    } else {
+        key += '$';
+        AppendFolded(key, part);
+        key += '\0';
     }
-    return false;
+}
+
+std::string ResourceKey(HINSTANCE module, const char* name, const char* type) {
+    std::string key;
+    const auto m = (uintptr_t)module;
+    key.append(reinterpret_cast<const char*>(&m), sizeof m);
+    AppendResourcePart(key, name);
+    AppendResourcePart(key, type);
+    return key;
+}
+
+Bucket* IndexBucket(TextureContainer* c, bool make) {
+    Indexes& x = TheIndexes();
+    FoldedMap<Bucket>* map = nullptr;
+    std::string key;
+    if (c->source == TEXSRC_FILE) {
+        map = &x.byPath;
+        key = FoldedName(c->name);
+    } else if (c->source == TEXSRC_RESOURCE) {
+        map = &x.byResource;
+        key = ResourceKey(c->module, c->resName, c->resType);
+    } else {
+        return nullptr;  // manual textures are never shared
+    }
+    if (make) return &(*map)[key];
+    auto found = map->find(key);
+    return found == map->end() ? nullptr : &found->second;
+}
+
+void AddToIndex(TextureContainer* c) {
+    Bucket* bucket = IndexBucket(c, true);
+    if (!bucket) return;
+    auto at = std::upper_bound(bucket->begin(), bucket->end(), c,
+                               [](const TextureContainer* a, const TextureContainer* b) { return a->order < b->order; });
+    bucket->insert(at, c);
+}
+
+void RemoveFromIndex(TextureContainer* c) {
+    Bucket* bucket = IndexBucket(c, false);
+    if (!bucket) return;
+    bucket->erase(std::remove(bucket->begin(), bucket->end(), c), bucket->end());
+    if (bucket->empty()) {
+        Indexes& x = TheIndexes();
+        if (c->source == TEXSRC_FILE) x.byPath.erase(FoldedName(c->name));
+        else x.byResource.erase(ResourceKey(c->module, c->resName, c->resType));
+    }
+}
+
+void Append(TextureContainer* c) {
+    LiveContainers().insert(c);
+    c->order = g.nextOrder++;
+    c->next = nullptr;
+    c->prev = g.tail;
+    if (g.tail) g.tail->next = c;
+    else g.head = c;
+    g.tail = c;
+    ++g.count;
+    AddToIndex(c);
+}
+
+void Unlink(TextureContainer* c) {
+    RemoveFromIndex(c);
+    if (c->prev) c->prev->next = c->next;
+    else g.head = c->next;
+    if (c->next) c->next->prev = c->prev;
+    else g.tail = c->prev;
+    c->next = c->prev = nullptr;
+    --g.count;
 }
 
 TextureContainer* NewContainer() {
@@ -382,9 +457,8 @@ D3DFORMAT FormatFromExtension(const char* path) {
 }
 
 TextureContainer* FindFileContainer(const char* path) {
-    for (TextureContainer* c = g.head; c; c = c->next)
-        if (c->source == TEXSRC_FILE && strncasecmp(c->name, path, 256) == 0) return c;
-    return nullptr;
+    auto found = TheIndexes().byPath.find(FoldedName(path));
+    return found == TheIndexes().byPath.end() ? nullptr : found->second.front();
 }
 
 LONG CreateFromFile(const char* file, const char* formatName, void** out, int mipmaps, ULONG flags, ULONG type) {
@@ -461,11 +535,7 @@ TextureContainer::~TextureContainer() {
 
 TextureContainer* FirstTextureContainer() { return g.head; }
 
-int TextureContainerCount() {
-    int n = 0;
-    for (TextureContainer* c = g.head; c; c = c->next) ++n;
-    return n;
-}
+int TextureContainerCount() { return g.count; }
 
 int TextureIndex(const TextureContainer* container) {
     int i = 1;
@@ -566,6 +636,10 @@ void FinalizeTextureManager() {
         g.head = c->next;
         DestroyContainer(c);
     }
+    g.tail = nullptr;
+    g.count = 0;
+    TheIndexes().byPath.clear();
+    TheIndexes().byResource.clear();
     g.normalCube = nullptr;
     g.restoringImage = nullptr;
     if (g.destroyedHook) g.destroyedHook(nullptr);
@@ -615,12 +689,14 @@ QZ_API LONG zar3DAPI_CreateTextureFromResource(HINSTANCE module, const char* nam
     *out = nullptr;
     D3DFORMAT format;
     if (!TranslateFormat(formatName, &format) || !name || !type) return E_FAIL;
-    for (TextureContainer* c = g.head; c; c = c->next) {
-        if (c->source == TEXSRC_RESOURCE && c->module == module && SameResourceName(c->resName, name) &&
-            SameResourceName(c->resType, type) && (format == D3DFMT_UNKNOWN || c->reqFormat == format)) {
-            ++c->refCount;
-            *out = c;
-            return 0;
+    auto found = TheIndexes().byResource.find(ResourceKey(module, name, type));
+    if (found != TheIndexes().byResource.end()) {
+        for (TextureContainer* c : found->second) {
+            if (format == D3DFMT_UNKNOWN || c->reqFormat == format) {
+                ++c->refCount;
+                *out = c;
+                return 0;
+            }
         }
     }
     IDirect3DBaseTexture8* texture = nullptr;
@@ -884,8 +960,11 @@ QZ_API LONG zar3DAPI_ChangeTextureFile(void* handle, const char* file) {
     char path[256];
     if (!file || zar3DAPI_FindTextureFile(file, path) < 0) return E_FAIL;
     if (c->source != TEXSRC_FILE) return E_FAIL;
+    // Re-keyed under the new path, in its place of the list among equal paths.
+    RemoveFromIndex(c);
     std::strncpy(c->name, path, 255);
     c->name[255] = 0;
+    AddToIndex(c);
     return 0;
 }
 

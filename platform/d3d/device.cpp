@@ -105,6 +105,11 @@ Device::~Device() {
     // Only objects the application let go of (bound ones) can remain; they die with us.
     while (!resources_.empty()) {
         ResourceCore* r = resources_.back();
+        if (!r) {
+            resources_.pop_back();
+            --resourceHoles_;
+            continue;
+        }
         r->destroyedByDevice = true;
         delete r;
     }
@@ -132,9 +137,25 @@ ULONG Device::Release() {
     return r;
 }
 
+void Device::registerResource(ResourceCore* r) {
+    r->registrySlot_ = resources_.size();
+    resources_.push_back(r);
+}
+
 void Device::unregisterResource(ResourceCore* r) {
-    auto it = std::find(resources_.begin(), resources_.end(), r);
-    if (it != resources_.end()) resources_.erase(it);
+    const size_t slot = r->registrySlot_;
+    if (slot >= resources_.size() || resources_[slot] != r) return;
+    resources_[slot] = nullptr;
+    ++resourceHoles_;
+    if (resourceHoles_ < 64 || resourceHoles_ * 2 < resources_.size()) return;
+    size_t kept = 0;
+    for (ResourceCore* live : resources_) {
+        if (!live) continue;
+        live->registrySlot_ = kept;
+        resources_[kept++] = live;
+    }
+    resources_.resize(kept);
+    resourceHoles_ = 0;
 }
 
 HRESULT Device::initSwapChain(const D3DPRESENT_PARAMETERS& pp) {
@@ -188,7 +209,8 @@ HRESULT Device::TestCooperativeLevel() {
 UINT Device::GetAvailableTextureMem() {
     if (Enter(M_GetAvailableTextureMem)) return 0;
     UINT64 used = 0;
-    for (ResourceCore* r : resources_) used += r->videoBytes();
+    for (ResourceCore* r : resources_)
+        if (r) used += r->videoBytes();
     UINT64 total = adapter_->textureMemory;
     UINT64 left = used >= total ? 0 : total - used;
     return (UINT)(left & ~((UINT64)(1u << 20) - 1));
@@ -198,7 +220,7 @@ HRESULT Device::ResourceManagerDiscardBytes(DWORD bytes) {
     QZD3D_ENTER(M_ResourceManagerDiscardBytes, bytes);
     UINT64 freed = 0;
     for (ResourceCore* r : resources_) {
-        if (r->pool() != D3DPOOL_MANAGED) continue;
+        if (!r || r->pool() != D3DPOOL_MANAGED) continue;
         freed += r->videoBytes();
         r->evict();
         if (bytes && freed >= bytes) break;
@@ -292,7 +314,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* ppIn) {
     // Every default-pool object, and any reference to the swap chain's surfaces, must be
     // gone: they cannot survive a new swap chain.
     for (ResourceCore* r : resources_)
-        if (r->pool() == D3DPOOL_DEFAULT && r->refs() > 0) return fail(D3DERR_INVALIDCALL);
+        if (r && r->pool() == D3DPOOL_DEFAULT && r->refs() > 0) return fail(D3DERR_INVALIDCALL);
     if ((backBuffer_ && backBuffer_->refs() > 0) || (autoDepth_ && autoDepth_->refs() > 0))
         return fail(D3DERR_INVALIDCALL);
     D3DPRESENT_PARAMETERS pp = *ppIn;

@@ -127,7 +127,7 @@ public:
     HRESULT GetPixelShaderConstant(DWORD, void*, DWORD) override { return D3DERR_INVALIDCALL; }
 
     // --- for resources and the platform calls
-    void registerResource(ResourceCore* r) { resources_.push_back(r); }
+    void registerResource(ResourceCore* r);
     void unregisterResource(ResourceCore* r);
     ULONG publicRefs() const { return refs_; }
     void lose();
@@ -180,7 +180,11 @@ private:
     D3DCAPS8 caps_{};
     enum { OK, LOST, NOTRESET } loss_ = OK;
     bool inScene_ = false;
+    // Every owned resource in creation order (the order managed ones are evicted in); a
+    // released one leaves a null slot, closed up once they are the majority, so that
+    // creating and releasing many objects stays linear.
     std::vector<ResourceCore*> resources_;
+    size_t resourceHoles_ = 0;
     State st_;
     uint32_t dirty_ = D_ALL;
     std::unordered_map<DWORD, StateBlock*> blocks_;

@@ -58,6 +58,7 @@ protected:
     UINT binds_ = 0;
     int mode_ = 0;
     std::vector<PrivateEntry> private_;
+    size_t registrySlot_ = 0;  // where the device's list holds it
     friend class Device;
 };
 

@@ -61,6 +61,66 @@ TEST_F(Primitives, SharedPrimitivesJoinOneContainerAndRebuildIt) {
     EXPECT_EQ(zar3DAPI_DestroyPrimitive(&b), kFail);
 }
 
+// Several containers can carry one name (each unshared primitive has its own): a shared
+// primitive joins the earliest of them, in any letter case, and the next one once that is gone.
+TEST_F(Primitives, SharedPrimitivesJoinTheEarliestContainerOfTheirName) {
+    void* first = Make("rock", kLineFvf, 3);
+    void* second = Make("ROCK", kLineFvf, 3);
+    ASSERT_EQ(PrimitiveContainerCount(), 2);
+    void* joined = Make("Rock", kLineFvf, 3, ZAR3DAPI_PRIM_SHARED);
+    EXPECT_EQ(PrimitiveContainerCount(), 2);
+    EXPECT_EQ(zar3DAPI_GetPrimitiveVertexBuffer(joined, nullptr, nullptr),
+              zar3DAPI_GetPrimitiveVertexBuffer(first, nullptr, nullptr));
+    zar3DAPI_DestroyPrimitive(&first);
+    zar3DAPI_DestroyPrimitive(&joined);
+    EXPECT_EQ(PrimitiveContainerCount(), 1);
+    joined = Make("rock", kLineFvf, 3, ZAR3DAPI_PRIM_SHARED);
+    EXPECT_EQ(PrimitiveContainerCount(), 1);
+    EXPECT_EQ(zar3DAPI_GetPrimitiveVertexBuffer(joined, nullptr, nullptr),
+              zar3DAPI_GetPrimitiveVertexBuffer(second, nullptr, nullptr));
+}
+
+// Members keep their places while others leave; the next join lays the container out again
+// from the start, and every rebased member's indices follow its new base exactly once.
+TEST_F(Primitives, LeavingMembersAreClosedUpAtTheNextJoin) {
+    const unsigned short relative[3] = {0, 1, 2};
+    auto make = [&](ULONG vertices) {
+        std::vector<float> data(vertices * 3, 0.0f);
+        unsigned short indices[3] = {relative[0], relative[1], relative[2]};
+        void* p = nullptr;
+        EXPECT_EQ(zar3DAPI_CreateIndexedPrimitive("pile", D3DPT_TRIANGLELIST, kLineFvf, data.data(), vertices, 0,
+                                                  indices, 3, 0, ZAR3DAPI_PRIM_SHARED | ZAR3DAPI_PRIM_REBASE, &p),
+                  0);
+        return p;
+    };
+    // The base each member has, with its indices checked against their relative values.
+    auto base = [&](void* p) {
+        void* data = nullptr;
+        LONG offset = 1;
+        EXPECT_EQ(zar3DAPI_GetPrimitiveIndexBuffer(p, &data, &offset, nullptr, nullptr), 0);
+        auto* stored = static_cast<unsigned short*>(data);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(stored[i] + offset, relative[i]);
+        return -offset;
+    };
+    void* a = make(3);
+    void* b = make(4);
+    void* c = make(5);
+    EXPECT_EQ(base(a), 0);
+    EXPECT_EQ(base(b), 3);
+    EXPECT_EQ(base(c), 7);
+    zar3DAPI_DestroyPrimitive(&b);
+    EXPECT_EQ(base(c), 7);  // the freed range stays until the next layout
+    void* d = make(2);
+    EXPECT_EQ(base(a), 0);
+    EXPECT_EQ(base(c), 3);
+    EXPECT_EQ(base(d), 8);
+    void* e = make(6);
+    EXPECT_EQ(base(c), 3);
+    EXPECT_EQ(base(e), 10);
+    ULONG fvf = 0;
+    EXPECT_NE(zar3DAPI_GetPrimitiveVertexBuffer(e, &fvf, nullptr), nullptr);
+}
+
 TEST_F(Primitives, QueuePacksByFormatIntoNamedContainers) {
     ASSERT_EQ(zar3DAPI_OpenPrimitiveQueue("trees"), 0);
     void* p[5];
@@ -118,6 +178,29 @@ TEST_F(Primitives, NestedQueuesPackAtTheOutermostClose) {
     EXPECT_EQ(zar3DAPI_ClosePrimitiveQueue("outer"), kFail);  // none open
     SetQueuesEnabled(0);
     EXPECT_EQ(zar3DAPI_OpenPrimitiveQueue("off"), kFail);
+}
+
+// Pending primitives destroyed before the close, at either end of the queue, leave the rest
+// to be packed by format as if they had never been made.
+TEST_F(Primitives, DestroyedPendingPrimitivesLeaveTheQueue) {
+    ASSERT_EQ(zar3DAPI_OpenPrimitiveQueue("bushes"), 0);
+    void* p[4];
+    p[0] = Make("b0", kLineFvf, 3);
+    p[1] = Make("b1", kScreenFvf, 3);
+    p[2] = Make("b2", kLineFvf, 3);
+    p[3] = Make("b3", kScreenFvf, 3);
+    EXPECT_EQ(zar3DAPI_DestroyPrimitive(&p[0]), 0);
+    EXPECT_EQ(zar3DAPI_DestroyPrimitive(&p[3]), 0);
+    EXPECT_EQ(zar3DAPI_ClosePrimitiveQueue("bushes"), 0);
+    EXPECT_EQ(PrimitiveContainerCount(), 2);
+    ULONG fvf = 0;
+    EXPECT_NE(zar3DAPI_GetPrimitiveVertexBuffer(p[1], &fvf, nullptr), nullptr);
+    EXPECT_EQ(fvf, kScreenFvf);
+    EXPECT_NE(zar3DAPI_GetPrimitiveVertexBuffer(p[2], &fvf, nullptr), nullptr);
+    EXPECT_EQ(fvf, kLineFvf);
+    EXPECT_NE(zar3DAPI_GetPrimitiveVertexBuffer(p[1], nullptr, nullptr),
+              zar3DAPI_GetPrimitiveVertexBuffer(p[2], nullptr, nullptr));
+    EXPECT_EQ(zar3DAPI_DrawPrimitive(p[2]), 0);
 }
 
 TEST_F(Primitives, DrawValidatesRangesAndCounts) {

@@ -320,6 +320,40 @@ TEST_F(Textures, FindByFileAndChangeFile) {
     EXPECT_EQ(never, reinterpret_cast<void*>(1));
 }
 
+// Sharing looks a path up as the list stands: a renamed container answers for its new path
+// (the earliest of two that share it), not for its old one, and a destroyed one for neither.
+TEST_F(Textures, SharingFollowsRenamesAndDestruction) {
+    WriteFile("moss_a.bmp", Bmp24(2, 2, 1, 1, 1));
+    WriteFile("moss_b.bmp", Bmp24(2, 2, 2, 2, 2));
+    void *a = nullptr, *b = nullptr;
+    ASSERT_EQ(zar3DAPI_CreateTextureFromFile("moss_a", nullptr, &a, 0, 0), 0);
+    ASSERT_EQ(zar3DAPI_CreateTextureFromFile("moss_b", nullptr, &b, 0, 0), 0);
+    ASSERT_EQ(zar3DAPI_ChangeTextureFile(a, "moss_b"), 0);
+    void* again = nullptr;
+    ASSERT_EQ(zar3DAPI_CreateTextureFromFile("MOSS_B.bmp", nullptr, &again, 0, 0), 0);
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(C(a)->refCount, 2);
+    void* fresh = nullptr;
+    ASSERT_EQ(zar3DAPI_CreateTextureFromFile("moss_a", nullptr, &fresh, 0, 0), 0);
+    EXPECT_NE(fresh, a);
+    EXPECT_EQ(TextureIndex(C(fresh)), TextureContainerCount());
+    zar3DAPI_DestroyTexture(&again);
+    void* copy = a;
+    zar3DAPI_DestroyTexture(&copy);
+    ASSERT_EQ(zar3DAPI_CreateTextureFromFile("moss_b", nullptr, &again, 0, 0), 0);
+    EXPECT_EQ(again, b);
+    // Destroyed in the middle of the list: the later ones move up a place.
+    const int freshIndex = TextureIndex(C(fresh));
+    zar3DAPI_DestroyTexture(&again);
+    copy = b;
+    zar3DAPI_DestroyTexture(&copy);
+    EXPECT_EQ(TextureIndex(C(fresh)), freshIndex - 1);
+    EXPECT_EQ(TextureAt(freshIndex - 1), C(fresh));
+    ASSERT_EQ(zar3DAPI_CreateTextureFromFile("moss_b", nullptr, &b, 0, 0), 0);
+    EXPECT_EQ(TextureIndex(C(b)), TextureContainerCount());
+    EXPECT_EQ(C(b)->refCount, 1);
+}
+
 TEST_F(Textures, ThoseWhoseFileDisappearedBindAsNothing) {
     WriteFile("gone.bmp", Bmp24(2, 2, 9, 9, 9));
     void* t = nullptr;
