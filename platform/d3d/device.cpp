@@ -114,6 +114,7 @@ Device::~Device() {
         delete r;
     }
     renderer_.reset();
+    TrimPixelCache();  // the freed levels' pages go back to the system with the device
     --LiveObjects();
     d3d_->Release();
 }

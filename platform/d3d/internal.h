@@ -9,4 +9,16 @@ namespace qz::d3d {
 const char* GLRendererString();
 // GL_VENDOR of the same context ("Mesa", ...); "" when no context can be had.
 const char* GLVendorString();
+
+// For loaders that write every byte of every level of the texture they create before anything
+// can read it: while one lives, the next CreateTexture or CreateCubeTexture made on this
+// thread through our device leaves the levels' storage as it comes (recycled pages are not
+// cleared first). Any other device ignores it; the scope's end forgets it if no creation came.
+class UnclearedLevels {
+public:
+    UnclearedLevels();
+    ~UnclearedLevels();
+    UnclearedLevels(const UnclearedLevels&) = delete;
+    UnclearedLevels& operator=(const UnclearedLevels&) = delete;
+};
 }  // namespace qz::d3d

@@ -9,9 +9,11 @@
 #include <utility>
 
 #include "platform/d3d/device.h"
+#include "platform/d3d/internal.h"
 
 namespace qz::d3d {
 namespace {
+thread_local bool tUnclearedLevels = false;
 constexpr IID kIIDUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 UINT MipCount(UINT w, UINT h) {
@@ -42,12 +44,21 @@ bool LockOffset(const Level& l, const RECT* r, size_t* offset) {
 }
 }  // namespace
 
-void Level::allocate(D3DFORMAT f, UINT w, UINT h) {
+UnclearedLevels::UnclearedLevels() { tUnclearedLevels = true; }
+UnclearedLevels::~UnclearedLevels() { tUnclearedLevels = false; }
+
+bool TakeUnclearedLevels() {
+    const bool asked = tUnclearedLevels;
+    tUnclearedLevels = false;
+    return asked;
+}
+
+void Level::allocate(D3DFORMAT f, UINT w, UINT h, bool zero) {
     format = f;
     width = w;
     height = h;
     pitch = RowPitch(f, w);
-    bytes.assign((size_t)pitch * RowCount(f, h), 0);
+    bytes.allocate((size_t)pitch * RowCount(f, h), zero);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -290,7 +301,7 @@ HRESULT Surface::UnlockRect() {
 // Textures
 
 BaseTexture::BaseTexture(Device* device, D3DRESOURCETYPE type, UINT faces, UINT width, UINT height, UINT levels,
-                         DWORD usage, D3DFORMAT format, D3DPOOL pool)
+                         DWORD usage, D3DFORMAT format, D3DPOOL pool, bool zero)
     : ResourceCore(device, type, pool, usage), faces_(faces), levels_(levels), format_(format) {
     levelData_.resize((size_t)faces * levels);
     dirty_.assign(levelData_.size(), true);
@@ -298,7 +309,7 @@ BaseTexture::BaseTexture(Device* device, D3DRESOURCETYPE type, UINT faces, UINT 
     for (UINT f = 0; f < faces; ++f) {
         UINT w = width, h = height;
         for (UINT i = 0; i < levels; ++i) {
-            level(f, i).allocate(format, w, h);
+            level(f, i).allocate(format, w, h, zero);
             bytes_ += level(f, i).bytes.size();
             w = std::max(1u, w / 2);
             h = std::max(1u, h / 2);
@@ -461,8 +472,9 @@ private:
 template <class I, D3DRESOURCETYPE T>
 class TextureImpl : public ResourceImpl<I, BaseTexture, T> {
 public:
-    TextureImpl(Device* d, UINT faces, UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool)
-        : ResourceImpl<I, BaseTexture, T>(d, T, faces, w, h, levels, usage, f, pool) {}
+    TextureImpl(Device* d, UINT faces, UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool,
+                bool zero)
+        : ResourceImpl<I, BaseTexture, T>(d, T, faces, w, h, levels, usage, f, pool, zero) {}
     IUnknown* asUnknown() override { return static_cast<I*>(this); }
     IDirect3DBaseTexture8* asBase() override { return this; }
     void PreLoad() override {
@@ -503,8 +515,8 @@ protected:
 
 class Texture final : public TextureImpl<IDirect3DTexture8, D3DRTYPE_TEXTURE> {
 public:
-    Texture(Device* d, UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool)
-        : TextureImpl(d, 1, w, h, levels, usage, f, pool) {}
+    Texture(Device* d, UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool, bool zero)
+        : TextureImpl(d, 1, w, h, levels, usage, f, pool, zero) {}
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface8** out) override {
         QZD3D_ENTER(M_GetSurfaceLevel, level, out);
         return SurfaceOut(0, level, out);
@@ -525,8 +537,8 @@ public:
 
 class CubeTexture final : public TextureImpl<IDirect3DCubeTexture8, D3DRTYPE_CUBETEXTURE> {
 public:
-    CubeTexture(Device* d, UINT edge, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool)
-        : TextureImpl(d, 6, edge, edge, levels, usage, f, pool) {}
+    CubeTexture(Device* d, UINT edge, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool, bool zero)
+        : TextureImpl(d, 6, edge, edge, levels, usage, f, pool, zero) {}
     HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface8** out) override {
         QZD3D_ENTER(M_GetCubeMapSurface, face, level, out);
         return SurfaceOut((UINT)face, level, out);
@@ -645,7 +657,7 @@ HRESULT Device::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMA
     UINT full = MipCount(w, h);
     if (levels == 0) levels = full;
     if (levels > full) return D3DERR_INVALIDCALL;
-    Texture* t = new (std::nothrow) Texture(this, w, h, levels, usage, format, pool);
+    Texture* t = new (std::nothrow) Texture(this, w, h, levels, usage, format, pool, !TakeUnclearedLevels());
     if (!t) return E_OUTOFMEMORY;
     *out = t;
     return S_OK;
@@ -661,7 +673,8 @@ HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT
     UINT full = MipCount(edge, edge);
     if (levels == 0) levels = full;
     if (levels > full) return D3DERR_INVALIDCALL;
-    CubeTexture* t = new (std::nothrow) CubeTexture(this, edge, levels, usage, format, pool);
+    CubeTexture* t =
+        new (std::nothrow) CubeTexture(this, edge, levels, usage, format, pool, !TakeUnclearedLevels());
     if (!t) return E_OUTOFMEMORY;
     *out = t;
     return S_OK;

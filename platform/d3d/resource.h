@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/d3d/common.h"
+#include "platform/d3d/pixel_store.h"
 
 namespace qz::d3d {
 
@@ -67,11 +68,16 @@ struct Level {
     UINT width = 0, height = 0;
     D3DFORMAT format = D3DFMT_UNKNOWN;
     UINT pitch = 0;
-    std::vector<uint8_t> bytes;
+    PixelStore bytes;
     bool locked = false;
     bool lockedReadOnly = false;
-    void allocate(D3DFORMAT f, UINT w, UINT h);
+    // Zero-filled unless `zero` is false: for levels their creator writes whole first.
+    void allocate(D3DFORMAT f, UINT w, UINT h, bool zero = true);
 };
+
+// True once after an UnclearedLevels was made on this thread (and not yet taken): the
+// texture being created may leave its levels uncleared.
+bool TakeUnclearedLevels();
 
 class BaseTexture;
 
@@ -128,8 +134,9 @@ private:
 // 2D and cube textures share everything but the face count.
 class BaseTexture : public ResourceCore {
 public:
+    // Levels are zero-filled unless `zero` is false (see UnclearedLevels).
     BaseTexture(Device* device, D3DRESOURCETYPE type, UINT faces, UINT width, UINT height, UINT levels,
-                DWORD usage, D3DFORMAT format, D3DPOOL pool);
+                DWORD usage, D3DFORMAT format, D3DPOOL pool, bool zero = true);
     ~BaseTexture() override;
     UINT faces() const { return faces_; }
     UINT levelCount() const { return levels_; }

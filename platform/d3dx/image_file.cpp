@@ -16,7 +16,16 @@ void AllocLevel(Level& lv, uint32_t format, uint32_t w, uint32_t h) {
     lv.bytes = AllocBytes((size_t)lv.pitch * RowCount(format, h));
 }
 
-Result DecodeImageFile(const void* data, size_t size, bool infoOnly, FileImage& out) {
+bool DecodesInto(const ImageInfo& info, const PixelView& into) {
+    if (into.width != info.width || into.height != info.height || !into.bits || into.pitch < (int64_t)into.width * 4)
+        return false;
+    if (info.fileFormat != kPNG && info.fileFormat != kJPG) return false;
+    if (into.format == fmt::A8R8G8B8) return true;
+    const FormatInfo* f = FindFormat(info.format);
+    return into.format == fmt::X8R8G8B8 && f && !f->alpha;
+}
+
+Result DecodeImageFile(const void* data, size_t size, bool infoOnly, FileImage& out, const PixelView* into) {
     out = FileImage{};
     if (!data || size == 0) return kInvalidData;
     const uint8_t* d = static_cast<const uint8_t*>(data);
@@ -26,9 +35,9 @@ Result DecodeImageFile(const void* data, size_t size, bool infoOnly, FileImage& 
     } else if (size >= 4 && std::memcmp(d, "DDS ", 4) == 0) {
         r = DecodeDds(d, size, infoOnly, out);
     } else if (size >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) {
-        r = DecodePng(d, size, infoOnly, out);
+        r = DecodePng(d, size, infoOnly, out, into);
     } else if (size >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) {
-        r = DecodeJpeg(d, size, infoOnly, out);
+        r = DecodeJpeg(d, size, infoOnly, out, into);
     } else if (size >= 4 && (Read32(d) == 40 || Read32(d) == 52 || Read32(d) == 56 || Read32(d) == 108 ||
                              Read32(d) == 124)) {
         // A DIB: a bitmap without its file header. TGA has no signature and comes last.

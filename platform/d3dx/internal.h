@@ -145,8 +145,10 @@ struct Level {
     uint32_t width = 0, height = 0;
     uint32_t pitch = 0;
     PixelBytes bytes;  // RowCount(format, height) * pitch
+    uint8_t* into = nullptr;  // instead of `bytes`: decoded into the caller's storage
+    uint8_t* data() { return bytes ? bytes.get() : into; }
     PixelView view(uint32_t format) {
-        return PixelView{format, width, height, pitch, bytes.get()};
+        return PixelView{format, width, height, pitch, data()};
     }
 };
 
@@ -168,13 +170,21 @@ struct FileImage {
 // Identifies and decodes an image file held in memory. With infoOnly, only the header is
 // read (as far as the format allows) and `levels` stays empty. Malformed, truncated or
 // oversized input gives kInvalidData.
-Result DecodeImageFile(const void* data, size_t size, bool infoOnly, FileImage& out);
+//
+// With `into`, a PNG or JPEG file that DecodesInto() it is decoded straight into its rows
+// (level 0 then points at them, owning nothing), which saves a whole-picture buffer and
+// its copy. On failure `into` may hold part of the picture.
+Result DecodeImageFile(const void* data, size_t size, bool infoOnly, FileImage& out,
+                       const PixelView* into = nullptr);
+// Whether a file of this description decodes straight into `into`: the same size, and
+// A8R8G8B8 texels (X8R8G8B8 for a file without alpha, whose decoders give 0xFF there).
+bool DecodesInto(const ImageInfo& info, const PixelView& into);
 
 Result DecodeBmp(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
 Result DecodeTga(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
 Result DecodeDds(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
-Result DecodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
-Result DecodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out);
+Result DecodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out, const PixelView* into = nullptr);
+Result DecodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out, const PixelView* into = nullptr);
 
 // Fills the given levels (largest first) of one texture face from face `face` of a decoded
 // file: level 0 resized with `filter`; lower levels from the file where it has them at the

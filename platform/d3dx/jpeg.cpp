@@ -29,13 +29,13 @@ void OnMessage(j_common_ptr c, int level) {
 
 }  // namespace
 
-Result DecodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
+Result DecodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out, const PixelView* into) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = OnError;
     err.pub.emit_message = OnMessage;
-    uint8_t* volatile pixels = nullptr;
+    uint8_t* volatile pixels = nullptr;  // ours, when not decoding into the caller's rows
     uint8_t* volatile cmykRow = nullptr;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -62,13 +62,18 @@ Result DecodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     jpeg_start_decompress(&cinfo);
-    pixels = static_cast<uint8_t*>(std::calloc((size_t)w * h * 4, 1));
-    if (!pixels) longjmp(err.jump, 1);
+    const bool direct = into && DecodesInto(out.info, *into);
+    const size_t pitch = direct ? (size_t)into->pitch : (size_t)w * 4;
+    if (!direct) {
+        pixels = static_cast<uint8_t*>(std::calloc((size_t)w * h * 4, 1));
+        if (!pixels) longjmp(err.jump, 1);
+    }
+    uint8_t* const base = direct ? into->bits : pixels;
     if (cmyk) cmykRow = new uint8_t[(size_t)w * 4];
     // Adobe writes CMYK inverted (0 is full ink).
     const bool inverted = cinfo.saw_Adobe_marker;
     while (cinfo.output_scanline < h) {
-        uint8_t* row = pixels + (size_t)cinfo.output_scanline * w * 4;
+        uint8_t* row = base + (size_t)cinfo.output_scanline * pitch;
         JSAMPROW target = cmyk ? (JSAMPROW)cmykRow : (JSAMPROW)row;
         if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) longjmp(err.jump, 1);
         if (!cmyk) continue;
@@ -89,8 +94,9 @@ Result DecodeJpeg(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     Level& lv = out.single(fmt::A8R8G8B8);
     lv.width = w;
     lv.height = h;
-    lv.pitch = w * 4;
-    lv.bytes.reset(pixels);
+    lv.pitch = (uint32_t)pitch;
+    if (direct) lv.into = base;
+    else lv.bytes.reset(pixels);
     return kOk;
 }
 

@@ -32,7 +32,7 @@ constexpr uint64_t kMaxInflate = 1100;
 
 }  // namespace
 
-Result DecodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
+Result DecodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out, const PixelView* into) {
     if (n < 8 || png_sig_cmp(d, 0, 8) != 0) return kInvalidData;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     if (!png) return kOutOfMemory;
@@ -42,7 +42,7 @@ Result DecodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
         return kOutOfMemory;
     }
     Source src{d, n, 0};
-    uint8_t* volatile pixels = nullptr;
+    uint8_t* volatile pixels = nullptr;  // ours, when not decoding into the caller's rows
     png_bytep* volatile rows = nullptr;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -92,10 +92,16 @@ Result DecodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != (size_t)w * 4) png_longjmp(png, 1);
 
-    pixels = static_cast<uint8_t*>(std::calloc((size_t)w * h * 4, 1));
-    if (!pixels) png_longjmp(png, 1);
+    const bool direct = into && DecodesInto(out.info, *into);
+    uint8_t* const target = direct ? into->bits : nullptr;
+    const size_t pitch = direct ? (size_t)into->pitch : (size_t)w * 4;
+    if (!direct) {
+        pixels = static_cast<uint8_t*>(std::calloc((size_t)w * h * 4, 1));
+        if (!pixels) png_longjmp(png, 1);
+    }
+    uint8_t* const base = direct ? target : pixels;
     rows = new png_bytep[h];
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels + (size_t)y * w * 4;
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = base + y * pitch;
     png_read_image(png, rows);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -104,8 +110,9 @@ Result DecodePng(const uint8_t* d, size_t n, bool infoOnly, FileImage& out) {
     Level& lv = out.single(fmt::A8R8G8B8);
     lv.width = w;
     lv.height = h;
-    lv.pitch = w * 4;
-    lv.bytes.reset(pixels);
+    lv.pitch = (uint32_t)pitch;
+    if (direct) lv.into = target;
+    else lv.bytes.reset(pixels);
     return kOk;
 }
 

@@ -5,7 +5,9 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <optional>
 
+#include "platform/d3d/internal.h"
 #include "platform/d3dx/internal.h"
 #include "qz/platform/d3dx8.h"
 
@@ -308,6 +310,25 @@ HRESULT ReadSurface(LPDIRECT3DSURFACE8 surface, const RECT* rect, Image& img, ui
     return S_OK;
 }
 
+bool IsPngOrJpeg(const void* data, size_t size) {
+    const uint8_t* d = static_cast<const uint8_t*>(data);
+    return (size >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) ||
+           (size >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF);
+}
+
+// FillLevels writes every texel of every level unless the mip filter is NONE, which leaves
+// the levels the file does not have as the device made them.
+bool WritesEveryLevel(DWORD mipFilter) { return (mipFilter & 0xFFFF) != D3DX_FILTER_NONE; }
+
+// A texture that FillLevels is about to fill: its storage need not be cleared first when
+// every level will be written.
+HRESULT CreateFilledTexture(IDirect3DDevice8* device, UINT width, UINT height, UINT levels, DWORD usage,
+                            D3DFORMAT format, D3DPOOL pool, DWORD mipFilter, IDirect3DTexture8** out) {
+    std::optional<qz::d3d::UnclearedLevels> uncleared;
+    if (WritesEveryLevel(mipFilter)) uncleared.emplace();
+    return device->CreateTexture(width, height, levels, usage, format, pool, out);
+}
+
 // Entry points keep C++ exceptions inside: running out of memory is a result, not a crash.
 template <class F>
 HRESULT Guarded(F&& body) {
@@ -369,10 +390,13 @@ static HRESULT D3DXCreateTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 device,
     if (!device || !srcData || srcDataSize == 0 || !texture) return D3DERR_INVALIDCALL;
     HRESULT hr = CheckFilters(filter, mipFilter);
     if (FAILED(hr)) return hr;
+    // PNG and JPEG files are read in two passes: the header, which sizes the texture, then the
+    // picture, straight into level 0 when it fits there unchanged.
+    const bool headerFirst = colorKey == 0 && IsPngOrJpeg(srcData, srcDataSize);
     FileImage file;
-    Result r = DecodeImageFile(srcData, srcDataSize, false, file);
+    Result r = DecodeImageFile(srcData, srcDataSize, headerFirst, file);
     if (r != kOk) return r;
-    if (file.faces != 1) return D3DXERR_INVALIDDATA;  // a cube map is not a 2D texture
+    if (!headerFirst && file.faces != 1) return D3DXERR_INVALIDDATA;  // a cube map is not a 2D texture
     // Sizes taken from the file are rounded up to powers of two, whatever the device allows.
     if (width == 0 || width == D3DX_DEFAULT) width = NextPow2(file.info.width);
     if (height == 0 || height == D3DX_DEFAULT) height = NextPow2(file.info.height);
@@ -380,7 +404,8 @@ static HRESULT D3DXCreateTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 device,
     if (FAILED(hr = D3DXCheckTextureRequirements(device, &width, &height, &mipLevels, usage, &format, pool)))
         return hr;
     Ref<IDirect3DTexture8> tex;
-    if (FAILED(hr = device->CreateTexture(width, height, mipLevels, usage, format, pool, tex.out()))) return hr;
+    if (FAILED(hr = CreateFilledTexture(device, width, height, mipLevels, usage, format, pool, mipFilter, tex.out())))
+        return hr;
     {
         std::vector<std::unique_ptr<LevelLock>> locks;
         std::vector<PixelView> views;
@@ -388,6 +413,11 @@ static HRESULT D3DXCreateTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 device,
             locks.push_back(std::make_unique<LevelLock>(tex.p, lv, 0));
             if (FAILED(hr = locks.back()->result())) return hr;
             views.push_back(locks.back()->view());
+        }
+        if (headerFirst) {
+            const PixelView* into = DecodesInto(file.info, views[0]) ? &views[0] : nullptr;
+            if ((r = DecodeImageFile(srcData, srcDataSize, false, file, into)) != kOk) return r;
+            if (file.faces != 1) return D3DXERR_INVALIDDATA;
         }
         if ((r = FillLevels(file, 0, views, filter, mipFilter, colorKey)) != kOk) return r;
     }
@@ -432,7 +462,11 @@ static HRESULT D3DXCreateCubeTextureFromFileInMemoryExImpl(LPDIRECT3DDEVICE8 dev
     if (format == D3DFMT_UNKNOWN) format = (D3DFORMAT)file.info.format;
     if (FAILED(hr = D3DXCheckCubeTextureRequirements(device, &size, &mipLevels, usage, &format, pool))) return hr;
     Ref<IDirect3DCubeTexture8> cube;
-    if (FAILED(hr = device->CreateCubeTexture(size, mipLevels, usage, format, pool, cube.out()))) return hr;
+    {
+        std::optional<qz::d3d::UnclearedLevels> uncleared;
+        if (WritesEveryLevel(mipFilter)) uncleared.emplace();
+        if (FAILED(hr = device->CreateCubeTexture(size, mipLevels, usage, format, pool, cube.out()))) return hr;
+    }
     for (uint32_t face = 0; face < 6; ++face) {
         std::vector<std::unique_ptr<LevelLock>> locks;
         std::vector<PixelView> views;
