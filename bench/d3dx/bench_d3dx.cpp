@@ -1,9 +1,11 @@
 // A large PNG and a large JPEG, made here, decoded by bare libpng / libjpeg into a fresh
 // buffer with a plain box-filtered mip chain in fresh buffers (the baseline: the same work a
-// load into a mip-mapped texture has to do) and loaded into a mip-mapped A8R8G8B8 texture: into system-memory levels through the
-// D3DX core (decode, convert, full box-filtered chain), and, when the device is built, through
-// D3DXCreateTextureFromFileInMemoryEx into a headless device's managed texture. The ratios
-// against the baseline are printed at the end.
+// load into a mip-mapped texture has to do) and loaded into a mip-mapped A8R8G8B8 texture:
+// into system-memory levels through the D3DX core (decode, convert, full box-filtered chain),
+// and, when the device is built, through D3DXCreateTextureFromFileInMemoryEx into a headless
+// device's managed texture, warm (the levels of the last load's texture reused) and cold
+// (fresh pages, as a first load of its size). Decoding alone into a kept buffer is the floor.
+// The ratios against the baseline are printed at the end.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -18,6 +20,7 @@
 #include "qz/platform/d3dx8.h"
 #include "bench/support/ratio_reporter.h"
 #ifdef QZ_BENCH_WITH_DEVICE
+#include "platform/d3d/pixel_store.h"
 #include "tests/support/headless_device.h"
 #endif
 
@@ -113,9 +116,12 @@ struct Chain {
     }
 };
 
+// As the entry point does it: the header, then the picture straight into level 0.
 void loadIntoChain(const std::vector<uint8_t>& file, Chain& chain) {
     FileImage img;
-    if (DecodeImageFile(file.data(), file.size(), false, img) != kOk) std::abort();
+    if (DecodeImageFile(file.data(), file.size(), true, img) != kOk) std::abort();
+    const PixelView* into = DecodesInto(img.info, chain.views[0]) ? &chain.views[0] : nullptr;
+    if (DecodeImageFile(file.data(), file.size(), false, img, into) != kOk) std::abort();
     if (FillLevels(img, 0, chain.views, kFilterTriangle | kFilterDither, kFilterBox, 0) != kOk) std::abort();
 }
 
@@ -124,6 +130,21 @@ void BM_PngBareLibpng(benchmark::State& state) {
         std::vector<uint8_t> out;
         bareLibpng(pngFile(), out);
         boxChain(out, kSize);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+// The floor: decoding alone, into one buffer kept across loads, no mip chain.
+void BM_PngDecodeOnly(benchmark::State& state) {
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        bareLibpng(pngFile(), out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+void BM_JpegDecodeOnly(benchmark::State& state) {
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        bareLibjpeg(jpegFile(), out);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -161,12 +182,18 @@ bool makeDevice() {
     return SUCCEEDED(gHeadless.Create(options));
 }
 
-void deviceLoad(benchmark::State& state, const std::vector<uint8_t>& file) {
+// cold: every load finds no freed levels to reuse, as the first load of a size does.
+void deviceLoad(benchmark::State& state, const std::vector<uint8_t>& file, bool cold = false) {
     if (!gDevice) {
         state.SkipWithError("no device");
         return;
     }
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            qz::d3d::TrimPixelCache();
+            state.ResumeTiming();
+        }
         IDirect3DTexture8* tex = nullptr;
         if (FAILED(D3DXCreateTextureFromFileInMemoryEx(gDevice, file.data(), (UINT)file.size(), D3DX_DEFAULT,
                                                        D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_A8R8G8B8,
@@ -180,14 +207,20 @@ void deviceLoad(benchmark::State& state, const std::vector<uint8_t>& file) {
 }
 void BM_PngDeviceTexture(benchmark::State& state) { deviceLoad(state, pngFile()); }
 void BM_JpegDeviceTexture(benchmark::State& state) { deviceLoad(state, jpegFile()); }
+void BM_PngDeviceTextureCold(benchmark::State& state) { deviceLoad(state, pngFile(), true); }
+void BM_JpegDeviceTextureCold(benchmark::State& state) { deviceLoad(state, jpegFile(), true); }
 BENCHMARK(BM_PngDeviceTexture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegDeviceTexture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngDeviceTextureCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegDeviceTextureCold)->Unit(benchmark::kMillisecond);
 #endif
 
 BENCHMARK(BM_PngBareLibpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngMipMappedTexture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegBareLibjpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegMipMappedTexture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngDecodeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegDecodeOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -213,6 +246,12 @@ int main(int argc, char** argv) {
     ratio("for scale: PNG into system-memory levels / bare decode+mips", "BM_PngMipMappedTexture", "BM_PngBareLibpng");
     ratio("for scale: JPEG into system-memory levels / bare decode+mips", "BM_JpegMipMappedTexture",
           "BM_JpegBareLibjpeg");
+    // A first load of its size (no freed levels to reuse), and the load against decoding alone.
+    ratio("for scale: PNG first load (fresh pages) / bare decode+mips", "BM_PngDeviceTextureCold", "BM_PngBareLibpng");
+    ratio("for scale: JPEG first load (fresh pages) / bare decode+mips", "BM_JpegDeviceTextureCold",
+          "BM_JpegBareLibjpeg");
+    ratio("for scale: PNG into a mip-mapped texture / decode alone", "BM_PngDeviceTexture", "BM_PngDecodeOnly");
+    ratio("for scale: JPEG into a mip-mapped texture / decode alone", "BM_JpegDeviceTexture", "BM_JpegDecodeOnly");
 #ifdef QZ_BENCH_WITH_DEVICE
     gHeadless.Release();
 #endif

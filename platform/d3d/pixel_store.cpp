@@ -32,14 +32,25 @@ namespace {
 
 constexpr size_t kMapMin = 64 << 10;  // below this the heap does as well
 constexpr size_t kPage = 4096;
+constexpr size_t kHuge = 2u << 20;
 constexpr size_t kCacheBlocks = 16;
 constexpr size_t kCacheBytes = 64u << 20;
 
 size_t RoundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
 
+// Blocks of 2 MB and more start on a 2 MB boundary and ask for transparent huge pages: a
+// first load then takes one fault per 2 MB instead of one per page. Only whole 2 MB spans
+// inside the block can become huge pages, so the rounding adds no memory.
 uint8_t* Map(size_t capacity) {
-    void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    const size_t slack = capacity >= kHuge ? kHuge : 0;
+    void* p = mmap(nullptr, capacity + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    if (!slack) return static_cast<uint8_t*>(p);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p), start = (at + kHuge - 1) & ~(uintptr_t)(kHuge - 1);
+    if (start > at) munmap(p, start - at);
+    if (const size_t tail = at + slack - start) munmap(reinterpret_cast<void*>(start + capacity), tail);
+    madvise(reinterpret_cast<void*>(start), capacity, MADV_HUGEPAGE);  // a hint: refused is fine
+    return reinterpret_cast<uint8_t*>(start);
 }
 
 void Unmap(uint8_t* p, size_t capacity) {

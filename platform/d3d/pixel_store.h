@@ -1,8 +1,9 @@
 #pragma once
 // The bytes of a texture level or surface. Large blocks are mapped pages that go back to a
 // small cache when freed, so that loading texture after texture of one size reuses pages
-// already faulted in instead of faulting and zeroing fresh ones for every load. Private to
-// platform/d3d.
+// already faulted in instead of faulting and zeroing fresh ones for every load; fresh blocks
+// of 2 MB and more ask for huge pages, which makes a first load fault 512 times less often.
+// Private to platform/d3d.
 #include <cstddef>
 #include <cstdint>
 

@@ -38,13 +38,14 @@ inline uint32_t Mean4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
 }
 
 // One row of a halved level from two rows of the level above. The inner loop's fixed count
-// is what lets the compiler vectorise it at -O2 (its cheap cost model wants no remainder).
-void HalveRow(const Word* __restrict r0, const Word* __restrict r1, Word* __restrict o, uint32_t w,
+// is what lets the compiler vectorise it at -O2 (its cheap cost model wants no remainder);
+// size_t indices, which cannot wrap, let it load texels 2i and 2i+1 as whole vectors.
+void HalveRow(const Word* __restrict r0, const Word* __restrict r1, Word* __restrict o, size_t w,
               uint32_t alpha) {
-    constexpr uint32_t kBlock = 8;
-    uint32_t x = 0;
+    constexpr size_t kBlock = 8;
+    size_t x = 0;
     for (; x + kBlock <= w; x += kBlock)
-        for (uint32_t i = x; i < x + kBlock; ++i) o[i] = Mean4(r0[2 * i], r0[2 * i + 1], r1[2 * i], r1[2 * i + 1]) | alpha;
+        for (size_t i = x; i < x + kBlock; ++i) o[i] = Mean4(r0[2 * i], r0[2 * i + 1], r1[2 * i], r1[2 * i + 1]) | alpha;
     for (; x < w; ++x) o[x] = Mean4(r0[2 * x], r0[2 * x + 1], r1[2 * x], r1[2 * x + 1]) | alpha;
 }
 
