@@ -58,6 +58,50 @@ TEST(FillLevels, MipLevelsAreBoxAveragesOfTheLevelAbove) {
     EXPECT_NEAR(c16.level(2).px[0], mean, 0.5f / 31 + 1e-4f);
 }
 
+// The rounded mean of four texels' bytes, channel by channel: what a box mip step must give.
+uint32_t BoxMean(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    uint32_t out = 0;
+    for (int s = 0; s < 32; s += 8)
+        out |= ((((a >> s) & 255) + ((b >> s) & 255) + ((c >> s) & 255) + ((d >> s) & 255) + 2) / 4) << s;
+    return out;
+}
+
+TEST(FillLevels, BoxHalvingOfEightBitTexelsIsExact) {
+    // Widths that take whole vector blocks, blocks and a remainder, only a remainder, a single
+    // column; random bytes, so that every channel sums to anything from 0 to 1020.
+    struct Case {
+        uint32_t w, h;
+        D3DFORMAT format;
+    };
+    uint32_t seed = 7;
+    for (const Case& c : {Case{48, 4, D3DFMT_A8R8G8B8}, Case{2, 16, D3DFMT_A8R8G8B8}, Case{48, 4, D3DFMT_X8R8G8B8}}) {
+        FileImage f;
+        f.info.format = fmt::A8R8G8B8;
+        f.info.width = c.w;
+        f.info.height = c.h;
+        Level& top = f.single(fmt::A8R8G8B8);
+        AllocLevel(top, fmt::A8R8G8B8, c.w, c.h);
+        for (size_t i = 0; i < (size_t)top.pitch * c.h; ++i) top.bytes[i] = (uint8_t)((seed = seed * 1664525u + 1013904223u) >> 24);
+        Chain chain(c.format, c.w, c.h, 5);
+        ASSERT_EQ(FillLevels(f, 0, chain.views, D3DX_FILTER_NONE, D3DX_FILTER_BOX, 0), kOk);
+        const uint32_t alpha = c.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+        for (uint32_t lv = 1; lv < 5; ++lv) {
+            const PixelView& up = chain.views[lv - 1];
+            const PixelView& v = chain.views[lv];
+            const uint32_t dx = up.width > 1 ? 1 : 0, dy = up.height > 1 ? 1 : 0;
+            for (uint32_t y = 0; y < v.height; ++y)
+                for (uint32_t x = 0; x < v.width; ++x) {
+                    auto src = [&](uint32_t i, uint32_t j) {
+                        return Read32(up.bits + (int64_t)((y << dy) + j) * up.pitch + (size_t)((x << dx) + i) * 4);
+                    };
+                    const uint32_t want = BoxMean(src(0, 0), src(dx, 0), src(0, dy), src(dx, dy)) | alpha;
+                    ASSERT_EQ(Read32(v.bits + (int64_t)y * v.pitch + (size_t)x * 4), want)
+                        << c.w << "x" << c.h << " level " << lv << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(FillLevels, MipFilterIsHonoured) {
     // POINT as the mip filter copies texels down; BOX would have blended them.
     FileImage f = fx::decode(bmp4x4());

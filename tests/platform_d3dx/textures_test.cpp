@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,122 @@ fx::Bytes bmp4x4() {
     fx::Bytes rows;
     for (int i = 0; i < 16; ++i) rows.insert(rows.end(), {(uint8_t)(i * 16), (uint8_t)(255 - i * 8), (uint8_t)(i * 5)});
     return fx::bmp(4, 4, 24, rows);
+}
+
+// A picture whose every texel differs in colour and alpha.
+Image varied(uint32_t w, uint32_t h) {
+    Image img(w, h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            float* p = img.at(x, y);
+            p[0] = (float)((x * 37 + y * 11) % 256) / 255;
+            p[1] = (float)((x * 5 + y * 73) % 256) / 255;
+            p[2] = (float)((x ^ y) * 9 % 256) / 255;
+            p[3] = (float)(255 - (x * 3 + y * 17) % 200) / 255;
+        }
+    return img;
+}
+
+// The words (0xAARRGGBB) of level `lv` of a 32-bit texture.
+std::vector<uint32_t> words(IDirect3DTexture8* t, UINT lv, UINT* w = nullptr) {
+    D3DSURFACE_DESC d;
+    EXPECT_EQ(t->GetLevelDesc(lv, &d), D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(t->LockRect(lv, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    std::vector<uint32_t> out;
+    for (UINT y = 0; y < d.Height; ++y)
+        for (UINT x = 0; x < d.Width; ++x) out.push_back(Read32((const uint8_t*)lr.pBits + y * lr.Pitch + x * 4));
+    t->UnlockRect(lv);
+    if (w) *w = d.Width;
+    return out;
+}
+
+uint32_t boxMean(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    uint32_t out = 0;
+    for (int s = 0; s < 32; s += 8)
+        out |= ((((a >> s) & 255) + ((b >> s) & 255) + ((c >> s) & 255) + ((d >> s) & 255) + 2) / 4) << s;
+    return out;
+}
+
+TEST_F(Device, PngAndJpegFillLevelZeroAsDecodedAndEveryMipFromIt) {
+    // PNG and JPEG files the size of the texture are decoded straight into level 0 (where the
+    // format allows): what it holds must be what the decoder gives, the chain its box means.
+    struct Case {
+        const char* what;
+        fx::Bytes file;
+    };
+    const Case files[] = {{"PNG with alpha", EncodePng(varied(16, 4), true)},
+                          {"PNG", EncodePng(varied(4, 16), false)},
+                          {"JPEG", EncodeJpeg(varied(16, 4), 90)}};
+    for (const Case& c : files)
+        for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+            SCOPED_TRACE(std::string(c.what) + (format == D3DFMT_A8R8G8B8 ? " into A8R8G8B8" : " into X8R8G8B8"));
+            IDirect3DTexture8* tex = nullptr;
+            ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, c.file.data(), (UINT)c.file.size(), D3DX_DEFAULT,
+                                                          D3DX_DEFAULT, D3DX_DEFAULT, 0, format, D3DPOOL_MANAGED,
+                                                          D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &tex),
+                      D3D_OK);
+            const uint32_t alpha = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+            FileImage f = fx::decode(c.file);
+            UINT w = 0;
+            std::vector<uint32_t> above = words(tex, 0, &w);
+            UINT h = (UINT)above.size() / w;
+            ASSERT_EQ(w, f.level(0, 0).width);
+            for (UINT y = 0; y < h; ++y)
+                for (UINT x = 0; x < w; ++x) ASSERT_EQ(above[y * w + x], fx::texel(f, x, y) | alpha) << x << "," << y;
+            for (UINT lv = 1; lv < tex->GetLevelCount(); ++lv) {
+                UINT lw = 0;
+                const std::vector<uint32_t> got = words(tex, lv, &lw);
+                const UINT lh = (UINT)got.size() / lw, dx = w > 1 ? 1 : 0, dy = h > 1 ? 1 : 0;
+                for (UINT y = 0; y < lh; ++y)
+                    for (UINT x = 0; x < lw; ++x) {
+                        auto at = [&](UINT i, UINT j) { return above[((y << dy) + j) * w + (x << dx) + i]; };
+                        ASSERT_EQ(got[y * lw + x], boxMean(at(0, 0), at(dx, 0), at(0, dy), at(dx, dy)) | alpha)
+                            << "level " << lv << " at " << x << "," << y;
+                    }
+                above = got;
+                w = lw;
+                h = lh;
+            }
+            tex->Release();
+        }
+}
+
+TEST_F(Device, PngAndJpegCutShortAfterTheHeaderFailAndLeakNothing) {
+    // The header sizes the texture before the picture is read; a picture that then breaks off
+    // must still give no texture (the fixture checks that no device object is left).
+    for (fx::Bytes file : {EncodePng(varied(64, 64), true), EncodeJpeg(varied(64, 64), 90)}) {
+        file.resize(file.size() / 2);
+        IDirect3DTexture8* tex = nullptr;
+        EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), (UINT)file.size(), D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                                      D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &tex),
+                  D3DXERR_INVALIDDATA);
+        EXPECT_EQ(tex, nullptr);
+    }
+}
+
+TEST_F(Device, MipFilterNoneLeavesTheLevelsItSkipsClearEvenInReusedStorage) {
+    // The loader skips clearing levels it fills; with the mip filter NONE it fills only
+    // level 0, so the others must come cleared even where a freed texture's levels are reused.
+    const fx::Bytes file = EncodePng(varied(256, 256), true);
+    auto load = [&](DWORD mipFilter) {
+        IDirect3DTexture8* tex = nullptr;
+        EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), (UINT)file.size(), D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_A8R8G8B8,
+                                                      D3DPOOL_MANAGED, D3DX_DEFAULT, mipFilter, 0, nullptr, nullptr,
+                                                      &tex),
+                  D3D_OK);
+        return tex;
+    };
+    load(D3DX_FILTER_BOX)->Release();
+    IDirect3DTexture8* tex = load(D3DX_FILTER_NONE);
+    ASSERT_EQ(tex->GetLevelCount(), 9u);
+    for (UINT lv = 1; lv < 9; ++lv) {
+        const std::vector<uint32_t> got = words(tex, lv);
+        EXPECT_EQ(std::count(got.begin(), got.end(), 0u), (std::ptrdiff_t)got.size()) << "level " << lv;
+    }
+    tex->Release();
 }
 
 TEST_F(Device, CheckTextureRequirementsFitsTheRequest) {
