@@ -68,6 +68,7 @@ struct Cache {
     std::mutex lock;
     Block blocks[kCacheBlocks];
     size_t count = 0, bytes = 0;
+    size_t cleared = 0;  // bytes of reused blocks cleared for their new owner, ever
 
     void removeAt(size_t i) {
         bytes -= blocks[i].capacity;
@@ -89,6 +90,9 @@ struct Cache {
     }
     void give(Block b) {
         if (b.capacity > kCacheBytes) return Unmap(b.p, b.capacity);
+        // The system may take the pages back under memory pressure (they then read as zeros);
+        // until it does, reuse costs no fault.
+        madvise(b.p, b.capacity, MADV_FREE);
         QZ_POISON(b.p, b.capacity);
         std::lock_guard<std::mutex> hold(lock);
         while (count == kCacheBlocks || bytes + b.capacity > kCacheBytes) {
@@ -161,7 +165,11 @@ void PixelStore::allocate(size_t n, bool zero) {
     }
     QZ_POISON(b.p, b.capacity);
     QZ_UNPOISON(b.p, n);
-    if (zero && !fresh) std::memset(b.p, 0, n);
+    if (zero && !fresh) {
+        std::memset(b.p, 0, n);
+        std::lock_guard<std::mutex> hold(TheCache().lock);
+        TheCache().cleared += n;
+    }
     data_ = b.p;
     size_ = n;
     capacity_ = b.capacity;
@@ -180,7 +188,7 @@ void TrimPixelCache() { TheCache().trim(); }
 PixelCacheStats PixelCacheContents() {
     Cache& c = TheCache();
     std::lock_guard<std::mutex> hold(c.lock);
-    return PixelCacheStats{c.count, c.bytes};
+    return PixelCacheStats{c.count, c.bytes, c.cleared};
 }
 
 }  // namespace qz::d3d

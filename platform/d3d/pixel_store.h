@@ -1,7 +1,8 @@
 #pragma once
 // The bytes of a texture level or surface. Large blocks are mapped pages that go back to a
-// small cache when freed, so that loading texture after texture of one size reuses pages
-// already faulted in instead of faulting and zeroing fresh ones for every load; fresh blocks
+// small cache when freed (lazily freed: the system may reclaim them under memory pressure),
+// so that loading texture after texture of one size reuses pages already faulted in instead
+// of faulting and zeroing fresh ones for every load; fresh blocks
 // of 2 MB and more ask for huge pages, which makes a first load fault 512 times less often.
 // Private to platform/d3d.
 #include <cstddef>
@@ -39,9 +40,11 @@ private:
 
 // Unmaps every cached block (when the last device goes, or to give memory back).
 void TrimPixelCache();
-// What the cache holds now, in blocks and bytes.
+// What the cache holds now, in blocks and bytes, and how many bytes of reused blocks have
+// been cleared for a new owner so far.
 struct PixelCacheStats {
     size_t blocks = 0, bytes = 0;
+    size_t clearedBytes = 0;
 };
 PixelCacheStats PixelCacheContents();
 

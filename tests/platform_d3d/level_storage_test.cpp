@@ -147,13 +147,19 @@ TEST_F(LevelStorage, ANewTextureReadsZeroWhereAFreedOneWrote) {
 }
 
 TEST_F(LevelStorage, UnclearedLevelsCoverOnlyTheNextCreation) {
+    // Whether storage was cleared shows in the cache's count of cleared bytes (the contents
+    // of an uncleared block are whatever it held, or zeros if the system took its pages).
+    auto cleared = [] { return PixelCacheContents().clearedBytes; };
     FillAndRelease(0xAB);
     {
         qz::d3d::UnclearedLevels uncleared;
+        const size_t before = cleared(), cachedBefore = PixelCacheContents().blocks;
         IDirect3DTexture8* t = Create();
-        EXPECT_TRUE(Holds(t, 0, 0xAB));  // left as the freed texture had it: nothing cleared
+        EXPECT_LT(PixelCacheContents().blocks, cachedBefore);  // freed levels were reused...
+        EXPECT_EQ(cleared(), before);                           // ...and not cleared
         t->Release();
         IDirect3DTexture8* next = Create();  // the scope still lives, but was used up
+        EXPECT_GE(cleared(), before + 512u * 512 * 4);
         EXPECT_TRUE(Holds(next, 0, 0));
         next->Release();
     }
