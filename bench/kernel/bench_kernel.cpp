@@ -144,15 +144,19 @@ void RunKernelLoop(benchmark::State& state, bool nullRenderer) {
         return;
     }
     DrawNothingMore();
-    // Warm up (first frames build programs and textures), then count the device's draws.
-    for (int i = 0; i < 3; ++i) {
+    // Warm up: the first frames build programs and textures, and the console shows the
+    // start's urgent lines for two seconds each, which the manual clock lets pass at once.
+    // Measured are frames that draw nothing (device_draws says how many draws remained).
+    DWORD draws = 0;
+    qzPlatform_SetManualClock(TRUE);
+    for (int i = 0; i < 3 || (draws && i < 100); ++i) {
+        qzPlatform_AdvanceClock(3e6);
+        qzD3D_ResetCallCounts();
         zarKernel_Update();
         zarKernel_Render();
+        draws = DeviceDraws();
     }
-    qzD3D_ResetCallCounts();
-    zarKernel_Update();
-    zarKernel_Render();
-    const DWORD draws = DeviceDraws();
+    qzPlatform_SetManualClock(FALSE);
     g_loop = LoopTiming{};
     g_loop.state = &state;
     g_loop.cpu = !nullRenderer;

@@ -58,12 +58,14 @@ double NowMicroseconds() {
     Clock& c = TheClock();
     for (;;) {
         const uint32_t before = c.sequence.load(std::memory_order_acquire);
-        const bool manual = c.manual.load(std::memory_order_relaxed);
-        const double manualNow = c.manualNow.load(std::memory_order_relaxed);
-        const double offset = c.offset.load(std::memory_order_relaxed);
+        // The real clock is read inside the checked span too: a reading taken after a switch
+        // to the manual clock, with the offset from before it, could run ahead of the manual
+        // time and the next reading would go backwards.
+        const double now = c.manual.load(std::memory_order_relaxed)
+                               ? c.manualNow.load(std::memory_order_relaxed)
+                               : RealMicroseconds() + c.offset.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
-        if ((before & 1) == 0 && c.sequence.load(std::memory_order_relaxed) == before)
-            return manual ? manualNow : RealMicroseconds() + offset;
+        if ((before & 1) == 0 && c.sequence.load(std::memory_order_relaxed) == before) return now;
     }
 }
 

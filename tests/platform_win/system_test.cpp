@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/internal.h"
@@ -83,6 +85,30 @@ TEST(Clock, ManualClockStandsStillAndAdvances) {
     EXPECT_GE(st.wYear, 2024);
     EXPECT_LE(st.wMonth, 12);
     EXPECT_LT(st.wMilliseconds, 1000);
+}
+
+// The clock is read without a lock while another thread switches the manual clock on and
+// off: no reading may come before the one that preceded it.
+TEST(Clock, ReadingsStayMonotonicWhileTheManualClockSwitches) {
+    std::atomic<bool> stop{false};
+    std::thread switcher([&] {
+        while (!stop.load()) {
+            qzPlatform_SetManualClock(TRUE);
+            qzPlatform_AdvanceClock(0.5);
+            qzPlatform_SetManualClock(FALSE);
+        }
+    });
+    LARGE_INTEGER last{}, now{};
+    QueryPerformanceCounter(&last);
+    int backwards = 0;
+    for (int i = 0; i < 1000000; ++i) {
+        QueryPerformanceCounter(&now);
+        if (now.QuadPart < last.QuadPart) ++backwards;
+        last = now;
+    }
+    stop = true;
+    switcher.join();
+    EXPECT_EQ(backwards, 0);
 }
 
 // The calendar fields against a date worked out from the seconds since 1970 (in UTC, so the
