@@ -144,8 +144,8 @@ void RunKernelLoop(benchmark::State& state, bool nullRenderer) {
         return;
     }
     DrawNothingMore();
-    // Warm up: the first frames build programs and textures, and the console shows the
-    // start's urgent lines for two seconds each, which the manual clock lets pass at once.
+    // Warm up: the first frames build programs and textures; urgent console lines (none
+    // are expected) stay two seconds each, which the manual clock lets pass at once.
     // Measured are frames that draw nothing (device_draws says how many draws remained).
     DWORD draws = 0;
     qzPlatform_SetManualClock(TRUE);
@@ -261,12 +261,18 @@ BENCHMARK(BM_Startup_Kernel)->UseManualTime()->Iterations(8)->Unit(benchmark::kM
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A start-up child works in its parent's folder.
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--qz-startup=", 13) == 0) return StartupChild(argv[i] + 13);
     // Kernel runs read and write their files in a folder of their own.
     char folder[] = "/tmp/qz_bench_kernel.XXXXXX";
     const bool haveFolder = mkdtemp(folder) != nullptr;
-    if (haveFolder) setenv("QZ_DATA_DIR", folder, 0);
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--qz-startup=", 13) == 0) return StartupChild(argv[i] + 13);
+    if (haveFolder) {
+        setenv("QZ_DATA_DIR", folder, 1);
+        // The start-up script a game has (empty): without it the console shows "Script not
+        // found" on screen, which is drawing that a bare program does not do.
+        if (FILE* script = std::fopen((std::string(folder) + "/console.cfg").c_str(), "w")) std::fclose(script);
+    }
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     g_self = n > 0 ? std::string(self, (size_t)n) : std::string(argv[0]);
