@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/local.h"
+#include "console/name_index.h"
 
 namespace qz::console {
 
@@ -40,6 +41,9 @@ struct Executor {
     int keyUp = 0;
     CommandList** aliases = nullptr;  // definition order; grows by ten, never shrinks
     int aliasCount = 0;
+    // Each alias name to its slot. A slot keeps its name (only its case may change) until
+    // every alias is freed, so names are unique over the slots, running ones included.
+    NameIndex<int> slotOf;
     std::vector<Running> running;     // innermost last
     ConsoleCommand invoker{};         // outside the table; the console's handler
 } ex;
@@ -88,8 +92,8 @@ bool RunsWhileKeyUp(const ConsoleCommand* command) {
 // ---- stage 1: split
 
 // Splits off the next sub-command at the first ";" outside quotes (the ";" is dropped);
-// null after the last one.
-char* SplitSubCommand(char** next) {
+// null after the last one. `end` is the sub-command's terminating zero.
+char* SplitSubCommand(char** next, char** end) {
     char* sub = *next;
     if (!sub) return nullptr;
     bool quoted = false;
@@ -106,18 +110,18 @@ char* SplitSubCommand(char** next) {
     } else {
         *next = nullptr;
     }
+    *end = p;
     return sub;
 }
 
 // ---- stage 2: sign and trim
 
-// Drops leading blanks and the sign, cuts trailing blanks. False for a "//" comment, which
-// ends the line.
-bool Trim(char** sub, int* sign) {
+// Drops leading blanks and the sign, cuts trailing blanks (`end` is the text's zero). False
+// for a "//" comment, which ends the line.
+bool Trim(char** sub, char* end, int* sign) {
     char* text = TakeSign(SkipBlanks(*sub), sign);
     if (text[0] == '/' && text[1] == '/') return false;
-    size_t length = std::strlen(text);
-    while (length > 0 && IsBlank(text[length - 1])) text[--length] = 0;
+    while (end > text && IsBlank(end[-1])) *--end = 0;
     *sub = text;
     return true;
 }
@@ -126,9 +130,10 @@ bool Trim(char** sub, int* sign) {
 
 enum class Prefix { kNone, kCommand, kModuleOnly, kUnknownModule };
 
-// A "module:" before the first space outside quotes is cut from the text into `module`;
-// without one the module is the current module.
-Prefix TakeModulePrefix(char** sub, char (&module)[32], int* sign) {
+// A "module:" before the first space outside quotes is cut from the text into `named`, and
+// `module` points at it; without one `module` is the current module (read before any handler
+// of the sub-command runs, so it is not copied).
+Prefix TakeModulePrefix(char** sub, char (&named)[32], const char** module, int* sign) {
     char* text = *sub;
     bool quoted = false;
     char* colon = nullptr;
@@ -142,14 +147,15 @@ Prefix TakeModulePrefix(char** sub, char (&module)[32], int* sign) {
         }
     }
     if (!colon) {
-        CopyCut(module, sizeof module, CurrentModule());
+        *module = CurrentModule();
         return Prefix::kNone;
     }
     *colon = 0;
-    CopyCut(module, sizeof module, text);
+    CopyCut(named, sizeof named, text);
+    *module = named;
     // The global module always exists, even before any global command does (the variables
     // file ends with ":" and is read before the console registers its own).
-    if (module[0] && !ModuleHasCommands(module)) return Prefix::kUnknownModule;
+    if (named[0] && !ModuleHasCommands(named)) return Prefix::kUnknownModule;
     text = colon + 1;
     while (*text == ' ') ++text;
     // The sign is read afresh after the prefix: "-M:x" is not a release, "M:-x" is.
@@ -239,12 +245,10 @@ void StoreStrings(RecordedCommand* entry, char* const* strings, int count) {
     }
 }
 
-bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
-
+// The slot of the alias of that name; -1 when there is none or it is running.
 int FindAlias(const char* name) {
-    for (int i = 0; i < ex.aliasCount; ++i)
-        if (ex.aliases[i] && SameName(ex.aliases[i]->name, name)) return i;
-    return -1;
+    const int* slot = ex.slotOf.Find(name);
+    return slot && *slot < ex.aliasCount && ex.aliases[*slot] ? *slot : -1;
 }
 
 CommandList* NewList() { return new CommandList{}; }
@@ -372,23 +376,27 @@ LONG ExecuteLine(const char* line, RecordTarget target) {
     const char* start = line;
     while (IsBlank(*start)) ++start;
     if (!*start || (start[0] == '/' && start[1] == '/')) return 0;
-    if (std::strlen(start) > kMaxLine) {
+    size_t length = strnlen(start, kMaxLine + 1);
+    if (length > kMaxLine) {
         zarConsole_Print("\n%s\nThis command has more then 255 symbols\n", line);
         return -1;
     }
 
     char buffer[kMaxLine + 1];
-    CopyCut(buffer, sizeof buffer, start);
+    std::memcpy(buffer, start, length);
+    buffer[length] = 0;
     int counted = 0;
     LONG result = 0;
     char* next = buffer;
     // Every sub-command takes a position, empty and failed ones too: a recorded entry sits
     // at its sub-command's position.
-    for (int position = 0; char* sub = SplitSubCommand(&next); ++position) {
+    char* end = nullptr;
+    for (int position = 0; char* sub = SplitSubCommand(&next, &end); ++position) {
         int sign = 1;
-        if (!Trim(&sub, &sign)) break;  // the rest of the line is a comment
-        char module[32];
-        Prefix prefix = TakeModulePrefix(&sub, module, &sign);
+        if (!Trim(&sub, end, &sign)) break;  // the rest of the line is a comment
+        char named[32];
+        const char* module = nullptr;
+        Prefix prefix = TakeModulePrefix(&sub, named, &module, &sign);
         if (prefix == Prefix::kUnknownModule) {
             ReportUnknownModule(module);
             result = -100;
@@ -479,6 +487,7 @@ void FreeAliases() {
     if (ex.aliasCount) delete[] ex.aliases;
     ex.aliases = nullptr;
     ex.aliasCount = 0;
+    ex.slotOf.Clear();
 }
 
 LONG RecordInto(CommandList* list, const char* text, RecordTarget target) {
@@ -510,19 +519,15 @@ LONG DefineAlias(const char* name, const char* text) {
         return -1;
     }
     int index = -1;
-    for (int i = 0; i < ex.aliasCount && index < 0; ++i) {
-        if (ex.aliases[i] && SameName(ex.aliases[i]->name, name)) {
-            FreeCommandList(ex.aliases[i]);
-            ex.aliases[i] = NewList();
-            index = i;
-        } else if (!ex.aliases[i]) {
-            // A running alias redefining itself: the new definition waits in its slot.
-            for (const Running& r : ex.running)
-                if (r.index == i && SameName(r.list->name, name)) index = i;
-            if (index >= 0) ex.aliases[i] = NewList();
-        }
+    if (const int* slot = ex.slotOf.Find(name); slot && *slot < ex.aliasCount) {
+        index = *slot;
+        // A null slot is a running alias redefining itself: the new definition waits there.
+        FreeCommandList(ex.aliases[index]);
+        ex.aliases[index] = NewList();
+    } else {
+        index = AppendAlias(NewList());
+        ex.slotOf(name) = index;
     }
-    if (index < 0) index = AppendAlias(NewList());
     CommandList* list = ex.aliases[index];
     CopyCut(list->name, sizeof list->name, name);
     return RecordInto(list, text, RecordTarget{RecordTarget::Kind::kAlias, index});

@@ -1,6 +1,7 @@
 // Console output: the formatter, the text buffer with colour markers and the log mark, the
 // log file, urgent text, and the display state the drawing works from.
 #include <algorithm>
+#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +128,20 @@ size_t FindLogMark() {
     return std::string::npos;
 }
 
+// The log mark's position, searched for only when an edit left it unknown.
+size_t LogMark() {
+    if (out.logMark == std::string::npos) out.logMark = FindLogMark();
+    assert(out.logMark == FindLogMark());
+    return out.logMark;
+}
+
+// Whether a "~" sits in the four bytes before `at` (from `from` on): then `at` may lie inside
+// a marker, and what a search from there finds differs from one from the start.
+bool MarkerBefore(size_t from, size_t at) {
+    size_t begin = at >= from + 4 ? at - 4 : from;
+    return std::memchr(out.text + begin, '~', at - begin) != nullptr;
+}
+
 // Where a log chunk of `length` characters from `start` may end without cutting a marker.
 size_t ChunkEnd(size_t start, size_t length) {
     size_t end = start + length;
@@ -180,12 +195,15 @@ LONG LogPending(size_t mark, size_t count) {
     std::string pending(out.text + mark + 1, count);
     std::memmove(out.text + mark, out.text + mark + 1, count);
     out.text[mark + count] = kLogMark;
+    // The text now before the mark could hide it (a marker it cuts) or hold a stray mark byte.
+    bool plain = !std::memchr(out.text + mark, kLogMark, count) && !MarkerBefore(mark, mark + count);
+    out.logMark = plain ? mark + count : std::string::npos;
     return WriteLog(pending.data(), pending.size());
 }
 
 // Writes what follows the mark and puts the mark at the end.
 LONG FlushPending() {
-    size_t mark = FindLogMark();
+    size_t mark = LogMark();
     if (mark == std::string::npos) return 0;
     return LogPending(mark, out.length - mark - 1);
 }
@@ -199,26 +217,33 @@ bool Append(const std::string& added) {
         const void* newline = from < oldLength ? std::memchr(out.text + from, '\n', oldLength - from) : nullptr;
         if (!newline) return false;
         size_t keep = static_cast<size_t>(static_cast<const char*>(newline) - out.text);
+        // The kept text reads as it did unless the cut falls inside a marker.
+        if (out.logMark != std::string::npos)
+            out.logMark = out.logMark >= keep && !MarkerBefore(0, keep) ? out.logMark - keep : std::string::npos;
         std::memmove(out.text, out.text + keep, oldLength - keep);
         oldLength -= keep;
     }
     size_t at = oldLength;
+    size_t lowest = at;
     for (char c : added) {
         if (c == '\b') {
             if (at > 0) --at;
+            if (at < lowest) lowest = at;
         } else {
             out.text[at++] = c;
         }
     }
     out.length = at;
     out.text[out.length] = 0;
+    // Appended text leaves the mark where it was, unless backspaces reached back over it.
+    if (out.logMark != std::string::npos && lowest <= out.logMark) out.logMark = std::string::npos;
 
-    size_t mark = FindLogMark();
+    size_t mark = LogMark();
     if (mark == std::string::npos) {
         if (out.length == 0) out.text[out.length++] = kLogMark;
         out.text[0] = kLogMark;
         out.text[out.length] = 0;
-        mark = 0;
+        mark = out.logMark = 0;
     }
     if (out.length - mark - 1 >= kLogThreshold) {
         // The mark moves behind the chunk whether or not the log took it, so a broken log
@@ -296,6 +321,7 @@ void ResetOutput() {
     out.length = 0;
     out.text[out.length++] = kLogMark;
     out.text[out.length] = 0;
+    out.logMark = 0;
     out.visible = out.urgentDisplay = out.shown = 0;
     out.invisibleOutput = 1;
     out.scroll = 0;
@@ -321,6 +347,7 @@ void ClearText() {
     out.length = 0;
     out.text[out.length++] = kLogMark;
     out.text[out.length] = 0;
+    out.logMark = 0;
     zarConsole_SetFontColor(kDefaultTextColor);
 }
 

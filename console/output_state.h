@@ -16,6 +16,9 @@ constexpr size_t kTextCapacity = 5119;
 struct OutputState {
     char text[kTextCapacity + 1] = "";  // colour markers, newlines and one log mark
     size_t length = 0;
+    // Where the log mark is, as a search of the text would find it; npos when not known, and
+    // the next print searches. Kept through the edits whose effect on it is plain.
+    size_t logMark = std::string::npos;
     DWORD currentColor = kDefaultTextColor;
     DWORD background = 0;
     DWORD animationTime = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/local.h"
+#include "console/name_index.h"
 #include "qz/qzFileIO.h"
 #include "utils/internal.h"
 
@@ -34,6 +35,9 @@ struct Variables {
     zarVariable* tail = nullptr;
     int count = 0;
     char subset[64] = "";
+    // Lookups by name and by position, so that a file of many "reg" lines loads in linear time.
+    NameIndex<zarVariable*> byName;
+    std::vector<zarVariable*> byPosition;
 } vars;
 
 std::string Lower(const char* text) {
@@ -296,6 +300,8 @@ zarVariable* zarConsole_GetVar(const char* name, PARAM_TYPE type, const char* de
         vars.head = v;
     vars.tail = v;
     ++vars.count;
+    vars.byName(v->GetName()) = v;
+    vars.byPosition.push_back(v);
     return v;
 }
 
@@ -305,16 +311,13 @@ namespace qz::console {
 
 zarVariable* FindVar(const char* name) {
     if (!name) return nullptr;
-    for (zarVariable* v = vars.head; v; v = v->next)
-        if (strcasecmp(v->GetName(), name) == 0) return v;
-    return nullptr;
+    zarVariable** found = vars.byName.Find(name);
+    return found ? *found : nullptr;
 }
 
 zarVariable* VarAt(int index) {
-    if (index < 0) return nullptr;
-    zarVariable* v = vars.head;
-    for (; v && index > 0; --index) v = v->next;
-    return v;
+    if (index < 0 || static_cast<size_t>(index) >= vars.byPosition.size()) return nullptr;
+    return vars.byPosition[static_cast<size_t>(index)];
 }
 
 int VarCount() { return vars.count; }

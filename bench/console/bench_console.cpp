@@ -120,6 +120,71 @@ void BM_CommandTable(benchmark::State& state) {
 }
 BENCHMARK(BM_CommandTable)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// Variables are never destroyed, so every iteration works on names of its own, made before
+// the timing starts. Both sizes run a fixed number of iterations that add the same 20,000
+// variables in all, so neither meets a smaller table than the other would on its own.
+constexpr int kVariablesPerSize = 20000;
+
+int Iterations(int n) { return kVariablesPerSize / n; }
+
+std::vector<std::string> FreshNames(const char* kind, int count) {
+    static int batch = 0;
+    std::string prefix = std::string(kind) + std::to_string(batch++) + "_";
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) names.push_back(prefix + std::to_string(i));
+    return names;
+}
+
+// Creating n variables, then looking each up by name as an owner does (zarConsole_GetVar
+// again): with constant-time lookups, 10 times the variables cost about 10 times the time.
+void BM_Variables(benchmark::State& state) {
+    if (!Setup()) {
+        state.SkipWithError("the mix prints");
+        return;
+    }
+    const int n = static_cast<int>(state.range(0));
+    std::vector<std::string> names = FreshNames("v", n * Iterations(n));
+    size_t next = 0;
+    for (auto _ : state) {
+        size_t first = next;
+        for (int i = 0; i < n; ++i) zarConsole_GetVar(names[next++].c_str(), PARAM_INT, "1", nullptr);
+        zarVariable* found = nullptr;
+        for (size_t i = first; i < next; ++i) found = zarConsole_GetVar(names[i].c_str(), PARAM_INT, "2", nullptr);
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_Variables)->Arg(1000)->Iterations(Iterations(1000))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Variables)->Arg(10000)->Iterations(Iterations(10000))->Unit(benchmark::kMillisecond);
+
+// Loading a variables file of n new variables, written as the console saves one ("cvars:",
+// a "reg" line each, ":"), with zarConsole_ExecuteFile; the files are written before the
+// timing starts.
+void BM_VariablesFile(benchmark::State& state) {
+    if (!Setup()) {
+        state.SkipWithError("the mix prints");
+        return;
+    }
+    const int n = static_cast<int>(state.range(0));
+    std::vector<std::string> paths;
+    for (int k = 0; k < Iterations(n); ++k) {
+        std::string text = "//*** Environment variables ***\r\ncvars:";
+        for (const std::string& name : FreshNames("f", n)) text += "\r\nreg " + name + " INT \"7\"";
+        text += "\r\n:\r\n";
+        paths.push_back(std::string(std::getenv("QZ_DATA_DIR")) + "/vars" + std::to_string(n) + "_" + std::to_string(k) + ".cfg");
+        FILE* file = std::fopen(paths.back().c_str(), "wb");
+        if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fclose(file) != 0) {
+            state.SkipWithError("cannot write the variables file");
+            return;
+        }
+    }
+    size_t next = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(zarConsole_ExecuteFile(paths[next++].c_str()));
+    for (const std::string& path : paths) std::remove(path.c_str());
+}
+BENCHMARK(BM_VariablesFile)->Arg(1000)->Iterations(Iterations(1000))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VariablesFile)->Arg(10000)->Iterations(Iterations(10000))->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +195,10 @@ int main(int argc, char** argv) {
     reporter.Goal("console: ExecuteString / tokenise only", "BM_ExecuteString", "BM_TokeniseOnly", 2.0);
     reporter.Goal("console: 2,000 commands / 200 (register, look up, remove)", "BM_CommandTable/2000",
                   "BM_CommandTable/200", 12.0);
+    reporter.Goal("console: 10,000 variables / 1,000 (create, look up)", "BM_Variables/10000/iterations:2",
+                  "BM_Variables/1000/iterations:20", 12.0);
+    reporter.Goal("console: 10,000-variable file / 1,000 (load)", "BM_VariablesFile/10000/iterations:2",
+                  "BM_VariablesFile/1000/iterations:20", 12.0);
     benchmark::Shutdown();
     return 0;
 }
