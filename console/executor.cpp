@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "console/local.h"
-#include "console/name_index.h"
 
 namespace qz::console {
 
@@ -92,17 +91,24 @@ bool RunsWhileKeyUp(const ConsoleCommand* command) {
 // ---- stage 1: split
 
 // Splits off the next sub-command at the first ";" outside quotes (the ";" is dropped);
-// null after the last one. `end` is the sub-command's terminating zero.
-char* SplitSubCommand(char** next, char** end) {
+// null after the last one. `end` is the sub-command's terminating zero. The text from `next`
+// to `lineEnd` is untouched; `quotes` tells whether the line holds a quote at all, and most
+// lines hold none: their ";" is found by a plain search.
+char* SplitSubCommand(char** next, char** end, char* lineEnd, bool quotes) {
     char* sub = *next;
     if (!sub) return nullptr;
-    bool quoted = false;
     char* p = sub;
-    for (; *p; ++p) {
-        if (*p == '"')
-            quoted = !quoted;
-        else if (*p == ';' && !quoted)
-            break;
+    if (!quotes) {
+        p = static_cast<char*>(std::memchr(sub, ';', static_cast<size_t>(lineEnd - sub)));
+        if (!p) p = lineEnd;
+    } else {
+        bool quoted = false;
+        for (; *p; ++p) {
+            if (*p == '"')
+                quoted = !quoted;
+            else if (*p == ';' && !quoted)
+                break;
+        }
     }
     if (*p) {
         *p = 0;
@@ -128,22 +134,28 @@ bool Trim(char** sub, char* end, int* sign) {
 
 // ---- stage 3: module prefix
 
-enum class Prefix { kNone, kCommand, kModuleOnly, kUnknownModule };
+enum class Prefix { kNone, kCommand, kModuleOnly };
 
 // A "module:" before the first space outside quotes is cut from the text into `named`, and
 // `module` points at it; without one `module` is the current module (read before any handler
-// of the sub-command runs, so it is not copied).
-Prefix TakeModulePrefix(char** sub, char (&named)[32], const char** module, int* sign) {
+// of the sub-command runs, so it is not copied). Whether the module exists is the caller's.
+Prefix TakeModulePrefix(char** sub, bool quotes, char (&named)[32], const char** module, int* sign) {
     char* text = *sub;
-    bool quoted = false;
     char* colon = nullptr;
-    for (char* q = text; *q; ++q) {
-        if (*q == '"') quoted = !quoted;
-        if (quoted) continue;
-        if (*q == ' ') break;
-        if (*q == ':') {
-            colon = q;
-            break;
+    if (!quotes) {
+        char* q = text;
+        while (*q && *q != ' ' && *q != ':') ++q;
+        if (*q == ':') colon = q;
+    } else {
+        bool quoted = false;
+        for (char* q = text; *q; ++q) {
+            if (*q == '"') quoted = !quoted;
+            if (quoted) continue;
+            if (*q == ' ') break;
+            if (*q == ':') {
+                colon = q;
+                break;
+            }
         }
     }
     if (!colon) {
@@ -153,9 +165,6 @@ Prefix TakeModulePrefix(char** sub, char (&named)[32], const char** module, int*
     *colon = 0;
     CopyCut(named, sizeof named, text);
     *module = named;
-    // The global module always exists, even before any global command does (the variables
-    // file ends with ":" and is read before the console registers its own).
-    if (named[0] && !ModuleHasCommands(named)) return Prefix::kUnknownModule;
     text = colon + 1;
     while (*text == ' ') ++text;
     // The sign is read afresh after the prefix: "-M:x" is not a release, "M:-x" is.
@@ -175,17 +184,29 @@ void ReportUnknownModule(const char* module) {
 
 // ---- stage 4: tokenise
 
+struct EmptySlots {
+    char* slots[kArgSlots];
+    EmptySlots() {
+        for (char*& s : slots) s = kEmpty;
+    }
+} const kEmptySlots;
+
 // Splits the text into the command name and up to 15 arguments, in place: words are
 // separated by spaces outside quotes; a quote that opens a word is not part of it.
-Tokens Tokenise(char* text) {
+Tokens Tokenise(char* text, bool quotes) {
     Tokens tokens;
+    std::memcpy(tokens.argv, kEmptySlots.slots, sizeof tokens.argv);
     int words = 0;
     char* p = text;
     for (;;) {
         while (*p == ' ') ++p;
         if (!*p) break;
         char* word;
-        if (*p == '"') {
+        if (!quotes) {
+            word = p;
+            while (*p && *p != ' ') ++p;
+            if (*p) *p++ = 0;
+        } else if (*p == '"') {
             word = ++p;
             while (*p && *p != '"') ++p;
             if (*p) *p++ = 0;
@@ -205,7 +226,6 @@ Tokens Tokenise(char* text) {
         ++words;
     }
     tokens.argc = words > 0 ? words - 1 : 0;
-    for (int i = tokens.argc; i < kArgSlots; ++i) tokens.argv[i] = kEmpty;
     tokens.argv[kArgSlots - 1] = tokens.name;
     return tokens;
 }
@@ -246,7 +266,7 @@ void StoreStrings(RecordedCommand* entry, char* const* strings, int count) {
 }
 
 // The slot of the alias of that name; -1 when there is none or it is running.
-int FindAlias(const char* name) {
+int FindAlias(const FoldedName& name) {
     const int* slot = ex.slotOf.Find(name);
     return slot && *slot < ex.aliasCount && ex.aliases[*slot] ? *slot : -1;
 }
@@ -264,6 +284,24 @@ int AppendAlias(CommandList* list) {
     return ex.aliasCount++;
 }
 
+// The number after a "%" as the standard decimal conversion reads it, for 1 to 16; every
+// other value (none, 0, negative, larger) is 0 here, which no argument has.
+int ArgumentNumber(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    if (*p == '+') {
+        ++p;
+    } else if (*p == '-') {
+        return 0;  // "-0" too: no argument is number 0
+    }
+    int n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        n = n * 10 + (*p - '0');
+        if (n > kArgSlots) return 0;
+    }
+    return n;
+}
+
 LONG ReplayAlias(int index, int argc, char** argv) {
     CommandList* list = ex.aliases[index];
     ex.aliases[index] = nullptr;
@@ -276,7 +314,7 @@ LONG ReplayAlias(int index, int argc, char** argv) {
             int substituted = entry->argc < kArgSlots ? entry->argc : kArgSlots;
             for (int i = 0; i < substituted; ++i) {
                 if (entry->argv[i][0] != '%') continue;
-                int n = std::atoi(entry->argv[i] + 1);
+                int n = ArgumentNumber(entry->argv[i] + 1);
                 args[i] = n >= 1 && n <= argc && n <= kArgSlots ? argv[n - 1] : kEmpty;
             }
             if (ex.keyUp && !RunsWhileKeyUp(entry->command)) continue;
@@ -293,11 +331,11 @@ LONG ReplayAlias(int index, int argc, char** argv) {
     return 0;
 }
 
-// Offers a sub-command (name in slot 15) to the aliases: replayed, or recorded as an alias
-// call. True when an alias took it.
-bool OfferToAliases(int argc, char** argv, const Recording& recording) {
+// Offers a sub-command (name in slot 15, folded in `name`) to the aliases: replayed, or
+// recorded as an alias call. True when an alias took it.
+bool OfferToAliases(const FoldedName& name, int argc, char** argv, const Recording& recording) {
     if (ex.aliasCount == 0) return false;
-    int index = FindAlias(argv[kArgSlots - 1]);
+    int index = FindAlias(name);
     if (index < 0) return false;
     if (recording.Active()) {
         if (RecordedCommand* entry = TargetEntry(recording)) {
@@ -314,8 +352,8 @@ bool OfferToAliases(int argc, char** argv, const Recording& recording) {
 
 // The registered command the sub-command names, if it may be called with these arguments;
 // otherwise null, reported, and the result is -1.
-ConsoleCommand* Resolve(const char* module, const Tokens& tokens, LONG* result) {
-    ConsoleCommand* command = FindCommand(module, tokens.name);
+ConsoleCommand* Resolve(const FoldedName& module, const FoldedName& name, const Tokens& tokens, LONG* result) {
+    ConsoleCommand* command = FindCommand(module, name);
     if (!command) {
         zarConsole_Print("Unknown command: '%s'\n", tokens.name);
     } else if (tokens.argc < command->maxArgs - command->optionalArgs || tokens.argc > command->maxArgs) {
@@ -390,14 +428,19 @@ LONG ExecuteLine(const char* line, RecordTarget target) {
     char* next = buffer;
     // Every sub-command takes a position, empty and failed ones too: a recorded entry sits
     // at its sub-command's position.
+    char* const lineEnd = buffer + length;
+    const bool quotes = std::memchr(buffer, '"', length) != nullptr;
     char* end = nullptr;
-    for (int position = 0; char* sub = SplitSubCommand(&next, &end); ++position) {
+    for (int position = 0; char* sub = SplitSubCommand(&next, &end, lineEnd, quotes); ++position) {
         int sign = 1;
         if (!Trim(&sub, end, &sign)) break;  // the rest of the line is a comment
         char named[32];
         const char* module = nullptr;
-        Prefix prefix = TakeModulePrefix(&sub, named, &module, &sign);
-        if (prefix == Prefix::kUnknownModule) {
+        Prefix prefix = TakeModulePrefix(&sub, quotes, named, &module, &sign);
+        const FoldedName foldedModule(module);
+        // The global module always exists, even before any global command does (the variables
+        // file ends with ":" and is read before the console registers its own).
+        if (prefix != Prefix::kNone && named[0] && !ModuleHasCommands(foldedModule)) {
             ReportUnknownModule(module);
             result = -100;
             continue;
@@ -413,10 +456,11 @@ LONG ExecuteLine(const char* line, RecordTarget target) {
         if (!*sub) continue;
         ++counted;
 
-        Tokens tokens = Tokenise(sub);
+        Tokens tokens = Tokenise(sub, quotes);
         if (tokens.argc > kMaxArgs) continue;
-        if (OfferToAliases(tokens.argc, tokens.argv, recording)) continue;
-        ConsoleCommand* command = Resolve(module, tokens, &result);
+        const FoldedName name(tokens.name);
+        if (OfferToAliases(name, tokens.argc, tokens.argv, recording)) continue;
+        ConsoleCommand* command = Resolve(foldedModule, name, tokens, &result);
         if (!command) continue;
         RunOrRecord(command, tokens, sign, prefix == Prefix::kCommand ? module : nullptr, recording, &result);
     }
@@ -447,7 +491,7 @@ ConsoleCommand* AliasInvoker() { return &ex.invoker; }
 
 LONG InvokeAlias(int argc, char** argv) {
     // A replayed alias call whose alias is gone (or running: aliases cannot recurse).
-    return argv && OfferToAliases(argc, argv, Recording{}) ? 0 : -1;
+    return argv && OfferToAliases(FoldedName(argv[kArgSlots - 1]), argc, argv, Recording{}) ? 0 : -1;
 }
 
 void ListAliases() {

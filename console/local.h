@@ -20,6 +20,7 @@
 #include <string>
 
 #include "console/internal.h"
+#include "console/name_index.h"
 
 namespace qz::console {
 
@@ -131,10 +132,12 @@ bool IsConsoleInitialized();
 void SetConsoleInitialized(bool initialized);
 // Module first, then the global module.
 ConsoleCommand* FindCommand(const char* module, const char* name);
+ConsoleCommand* FindCommand(const FoldedName& module, const FoldedName& name);
 ConsoleCommand* FindCommandByPrefix(const char* module, const char* prefix);
 // The module name of the first command whose module begins with the prefix; null when none.
 const char* FindModuleByPrefix(const char* prefix);
 bool ModuleHasCommands(const char* module);
+bool ModuleHasCommands(const FoldedName& module);
 // Up to 32 distinct module names in order of first appearance.
 LONG ListModules(char names[32][32], int* count);
 // The table in registration order, for the listing.

@@ -3,19 +3,53 @@
 // tables: the tables keep their order for listings, the index answers lookups in constant time.
 // Case folds as strcasecmp does in the C locale: ASCII letters only.
 //
-// Lookups run on every command line, so they fold and hash the caller's text in one pass,
-// without copying it: open addressing with linear probing over a power-of-two table of
-// (hash, node) slots, FNV-1a over the folded bytes. Nodes hold the folded key and the value,
-// so a value's address stays put while the table grows or other keys come and go.
+// Lookups run on every command line. A name is folded and hashed once into a FoldedName, which
+// then serves every lookup of it (the aliases, the command in its module, in the global
+// module). The table is open addressing with linear probing over a power-of-two array of
+// (hash, node) slots; nodes hold the folded key and the value, so a value's address stays put
+// while the table grows or other keys come and go.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace qz::console {
+
+// A name folded to lower case, with its hash. Longer names than any table holds (a command
+// line has at most 255 characters) are kept whole up to that length; they match nothing.
+class FoldedName {
+public:
+    static constexpr size_t kMaxLength = 255;
+
+    explicit FoldedName(const char* name) {
+        uint64_t h = kOffset;
+        size_t n = 0;
+        for (const char* p = name; *p && n < kMaxLength; ++p) {
+            auto c = static_cast<unsigned char>(*p);
+            c = static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26u ? 'a' - 'A' : 0));
+            text_[n++] = static_cast<char>(c);
+            h = (h ^ c) * kPrime;
+        }
+        // Too long to store: no table holds it, and the cut must not make it equal a shorter one.
+        tooLong_ = name[n] != 0;
+        text_[n] = 0;
+        length_ = n;
+        hash_ = h;
+    }
+    const char* Text() const { return text_; }
+    size_t Length() const { return length_; }
+    uint64_t Hash() const { return hash_; }
+    bool TooLong() const { return tooLong_; }
+
+private:
+    static constexpr uint64_t kOffset = 14695981039346656037ull;  // FNV-1a
+    static constexpr uint64_t kPrime = 1099511628211ull;
+    char text_[kMaxLength + 1];
+    size_t length_;
+    uint64_t hash_;
+    bool tooLong_;
+};
 
 template <class Value>
 class NameIndex {
@@ -25,34 +59,44 @@ public:
     NameIndex& operator=(const NameIndex&) = delete;
     ~NameIndex() { Clear(); }
 
-    // Null when absent. `second` names the member of a pair; "" for a single name.
-    Value* Find(const char* first, const char* second = "") {
-        if (count_ == 0) return nullptr;
-        uint64_t hash = Hash(first, second);
+    // Null when absent. A single name is the pair ("", name).
+    Value* Find(const FoldedName& first, const FoldedName& second) {
+        if (count_ == 0 || first.TooLong() || second.TooLong()) return nullptr;
+        uint64_t hash = Combine(first, second);
         for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
             Slot& s = slots_[i];
             if (!s.node) return nullptr;
             if (s.hash == hash && Matches(s.node->key, first, second)) return &s.node->value;
         }
     }
-    // The stored value, made (value-initialised) when absent.
-    Value& operator()(const char* first, const char* second = "") {
-        if (Value* found = Find(first, second)) return *found;
+    Value* Find(const char* first, const char* second) { return Find(FoldedName(first), FoldedName(second)); }
+    Value* Find(const FoldedName& name) { return Find(Global(), name); }
+    Value* Find(const char* name) { return Find(Global(), FoldedName(name)); }
+
+    // The stored value, made (value-initialised) when absent. Names must fit FoldedName.
+    Value& operator()(const char* first, const char* second) {
+        FoldedName f(first), s(second);
+        if (Value* found = Find(f, s)) return *found;
         if ((count_ + 1) * 2 > slots_.size()) Grow();
-        uint64_t hash = Hash(first, second);
-        auto* node = new Node{FoldedKey(first, second), Value()};
-        Place(hash, node);
+        std::string key(f.Text(), f.Length());
+        key += '\0';
+        key.append(s.Text(), s.Length());
+        auto* node = new Node{std::move(key), Value()};
+        Place(Combine(f, s), node);
         ++count_;
         return node->value;
     }
-    void Erase(const char* first, const char* second = "") {
+    Value& operator()(const char* name) { return (*this)("", name); }
+
+    void Erase(const char* first, const char* second) {
+        FoldedName f(first), s(second);
         if (count_ == 0) return;
-        uint64_t hash = Hash(first, second);
+        uint64_t hash = Combine(f, s);
         size_t i = hash & mask_;
         for (;; i = (i + 1) & mask_) {
-            Slot& s = slots_[i];
-            if (!s.node) return;
-            if (s.hash == hash && Matches(s.node->key, first, second)) break;
+            Slot& slot = slots_[i];
+            if (!slot.node) return;
+            if (slot.hash == hash && Matches(slot.node->key, f, s)) break;
         }
         delete slots_[i].node;
         slots_[i] = Slot{};
@@ -68,6 +112,8 @@ public:
             gap = j;
         }
     }
+    void Erase(const char* name) { Erase("", name); }
+
     void Clear() {
         for (Slot& s : slots_) delete s.node;
         slots_.clear();
@@ -79,7 +125,7 @@ public:
 
 private:
     struct Node {
-        std::string key;  // folded; a pair is joined by a NUL, which no name holds
+        std::string key;  // folded; the pair joined by a NUL, which no name holds
         Value value;
     };
     struct Slot {
@@ -87,37 +133,21 @@ private:
         Node* node = nullptr;
     };
 
-    static constexpr uint64_t kOffset = 14695981039346656037ull;
-    static constexpr uint64_t kPrime = 1099511628211ull;
-
-    static unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c; }
-
-    // Hashes each byte with bit 5 set: that folds the letters' case without a branch, and the
-    // few other bytes it pairs up only share a hash, never compare equal.
-    static uint64_t Hash(const char* first, const char* second) {
-        uint64_t h = kOffset;
-        for (const char* p = first; *p; ++p) h = (h ^ (static_cast<unsigned char>(*p) | 0x20u)) * kPrime;
-        h *= kPrime;  // the separator, a zero byte
-        for (const char* p = second; *p; ++p) h = (h ^ (static_cast<unsigned char>(*p) | 0x20u)) * kPrime;
-        // FNV's low bits mix poorly and the table masks them: fold the high half in.
+    static const FoldedName& Global() {
+        static const FoldedName empty("");
+        return empty;
+    }
+    // The table masks the low bits, which FNV mixes least: the halves are stirred together.
+    static uint64_t Combine(const FoldedName& first, const FoldedName& second) {
+        uint64_t h = first.Hash() * 0x9E3779B97F4A7C15ull ^ second.Hash();
+        h ^= h >> 32;
+        h *= 0xD6E8FEB86659FD93ull;
         return h ^ (h >> 29);
     }
-    static bool Matches(const std::string& key, const char* first, const char* second) {
-        const char* k = key.c_str();
-        const char* end = k + key.size();
-        for (const char* p = first; *p; ++p, ++k)
-            if (k == end || static_cast<unsigned char>(*k) != Lower(static_cast<unsigned char>(*p))) return false;
-        if (k == end || *k++ != 0) return false;
-        for (const char* p = second; *p; ++p, ++k)
-            if (k == end || static_cast<unsigned char>(*k) != Lower(static_cast<unsigned char>(*p))) return false;
-        return k == end;
-    }
-    static std::string FoldedKey(const char* first, const char* second) {
-        std::string key;
-        for (const char* p = first; *p; ++p) key += static_cast<char>(Lower(static_cast<unsigned char>(*p)));
-        key += '\0';
-        for (const char* p = second; *p; ++p) key += static_cast<char>(Lower(static_cast<unsigned char>(*p)));
-        return key;
+    static bool Matches(const std::string& key, const FoldedName& first, const FoldedName& second) {
+        size_t a = first.Length(), b = second.Length();
+        return key.size() == a + 1 + b && std::memcmp(key.data(), first.Text(), a) == 0 && key[a] == 0 &&
+               std::memcmp(key.data() + a + 1, second.Text(), b) == 0;
     }
     void Place(uint64_t hash, Node* node) {
         size_t i = hash & mask_;

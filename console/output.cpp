@@ -310,6 +310,9 @@ OutputState& Out() {
     return state;
 }
 
+size_t KeptLogMark() { return out.logMark; }
+size_t SearchedLogMark() { return FindLogMark(); }
+
 std::recursive_mutex& OutputLock() {
     static std::recursive_mutex* lock = new std::recursive_mutex;  // outlives static destructors
     return *lock;

@@ -48,6 +48,10 @@ struct OutputState {
 };
 
 OutputState& Out();
+// The log mark's position as kept through the edits, and as a search of the text finds it
+// (npos: there is none); the two agree after every print.
+size_t KeptLogMark();
+size_t SearchedLogMark();
 // Printing may come from any thread: one lock holds the buffer, the hook and the log
 // together, so that each text reaches them whole; the display takes it too while it reads
 // the text. Recursive: hooks, the log's own reports and render-after-print print again on

@@ -9,7 +9,6 @@
 #include <unordered_set>
 
 #include "console/local.h"
-#include "console/name_index.h"
 
 namespace qz::console {
 
@@ -106,11 +105,18 @@ int CommandCount() { return reg.count; }
 const ConsoleCommand* CommandAt(int index) { return index >= 0 && index < reg.count ? reg.table[index] : nullptr; }
 
 bool ModuleHasCommands(const char* module) { return module && reg.modules.Find(module) != nullptr; }
+bool ModuleHasCommands(const FoldedName& module) { return reg.modules.Find(module) != nullptr; }
+
+ConsoleCommand* FindCommand(const FoldedName& module, const FoldedName& name) {
+    if (ConsoleCommand** c = reg.byName.Find(module, name)) return *c;
+    if (module.Length() == 0) return nullptr;
+    ConsoleCommand** c = reg.byName.Find(name);
+    return c ? *c : nullptr;
+}
 
 ConsoleCommand* FindCommand(const char* module, const char* name) {
     if (!module || !name) return nullptr;
-    if (ConsoleCommand* c = FindExact(module, name)) return c;
-    return module[0] ? FindExact("", name) : nullptr;
+    return FindCommand(FoldedName(module), FoldedName(name));
 }
 
 ConsoleCommand* FindCommandByPrefix(const char* module, const char* prefix) {

@@ -130,6 +130,29 @@ TEST_F(ExecutorTest, AliasesSubstituteArguments) {
     EXPECT_EQ(TakeOutput(), "sw\ntwo\nlist\n");
 }
 
+TEST_F(ExecutorTest, AliasNamesIgnoreCaseAndKeepTheirSlots) {
+    zarConsole_ExecuteString("Alias Go \"rec a\"");
+    zarConsole_ExecuteString("Alias other \"rec o\"");
+    zarConsole_ExecuteString("Alias GO \"rec b\"");  // replaces Go where it stands
+    EXPECT_EQ(AliasCount(), 2);
+    zarConsole_ExecuteString("gO; OTHER");
+    EXPECT_EQ(DescribeCalls(), "7001:1:b;7001:1:o;");
+    zarConsole_ExecuteString("AliasesList");
+    EXPECT_EQ(TakeOutput(), "GO\nother\n");
+
+    // After a restart the old names are gone, and new aliases take the freed slots.
+    ASSERT_EQ(zarConsole_Finalize(), 0);
+    ASSERT_EQ(zarConsole_Initialize(), 0);
+    ASSERT_EQ(zarConsole_RegisterCommand("rec", 3, RecordingHandler, 7001, 2, 0), 0);
+    zarConsole_SetOutput(CaptureHook);
+    zarConsole_ExecuteString("Alias fresh \"rec f\"");
+    Calls().clear();
+    Captured().clear();
+    zarConsole_ExecuteString("go; fresh");
+    EXPECT_EQ(DescribeCalls(), "7001:1:f;");
+    EXPECT_EQ(TakeOutput(), "Unknown command: 'go'\n");
+}
+
 TEST_F(ExecutorTest, AliasDefinitionErrors) {
     EXPECT_EQ(zarConsole_ExecuteString("Alias sixteencharacter rec"), -1);
     EXPECT_EQ(TakeOutput(), "Error: sixteencharacter\nFor Aliases use less then 16 symbols.\n");

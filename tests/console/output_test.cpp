@@ -1,5 +1,7 @@
 #include <cstring>
+#include <random>
 
+#include "console/output_state.h"
 #include "fixture.h"
 #include "qz/platform/qzplatform.h"
 
@@ -215,6 +217,53 @@ TEST_F(OutputTest, ColourBytesAreNeverTakenForMarksOrMarkers) {
     EXPECT_EQ(ReadBytes(first), "one\nu");
     EXPECT_EQ(ReadBytes(second), "two\n");
     EXPECT_EQ(LogMarks(), 1);
+}
+
+TEST_F(OutputTest, TheKeptLogMarkIsWhereASearchFindsIt) {
+    const fs::path log = data / "kept.log";
+    zarConsole_SetOutput(nullptr);
+    ASSERT_EQ(zarConsole_EnableLog(log.c_str()), 0);
+    // Pieces that move the mark, cut the buffer's front (inside markers too), reach back over
+    // the mark with backspaces, and bring stray mark bytes and "~" without a whole marker.
+    const std::string pieces[] = {"text ", "line\n", "~", "~ab\n", "\x9C", "a\x9C\n", "\b", "\b\b\b\b\b\b\b",
+                                  "\n~\n\n\n", std::string(700, 'w'), std::string(1500, 'z') + "\n"};
+    auto check = [](int step) {
+        size_t kept = KeptLogMark();
+        EXPECT_TRUE(kept == std::string::npos || kept == SearchedLogMark()) << step;
+    };
+    // Switching the log writes what is pending and puts the mark at the end; one backspace
+    // then takes the mark itself.
+    zarConsole_Print("abc");
+    ASSERT_EQ(zarConsole_EnableLog(log.c_str()), 0);
+    check(-1);
+    zarConsole_Print("\b");
+    check(-2);
+    EXPECT_EQ(LogMarks(), 1);
+
+    std::mt19937 random(11);
+    int known = 0;
+    const int steps = 4000;
+    for (int step = 0; step < steps; ++step) {
+        switch (random() % 16) {
+            case 0:
+                zarConsole_SetFontColor(static_cast<ULONG>(random()));
+                break;
+            case 1:
+                if (random() % 8 == 0) zarConsole_ExecuteString("Clear");
+                break;
+            case 2:
+                zarConsole_EnableLog(log.c_str());
+                break;
+            default:
+                zarConsole_Print("%s", pieces[random() % std::size(pieces)].c_str());
+        }
+        size_t kept = KeptLogMark();
+        if (kept == std::string::npos) continue;  // unknown: the next print searches
+        ++known;
+        ASSERT_EQ(kept, SearchedLogMark()) << step;
+    }
+    EXPECT_GT(known, steps / 2);  // the kept position is what prints use, most of the time
+    zarConsole_EnableLog(nullptr);
 }
 
 TEST_F(OutputTest, ALogChunkDoesNotCutAColourMarker) {

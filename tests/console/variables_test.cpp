@@ -42,6 +42,34 @@ TEST_F(VariablesTest, GetVarCreatesOnceAndCountsUses) {
     EXPECT_EQ(f->size, 16);
 }
 
+TEST_F(VariablesTest, ManyVariablesAreFoundByNameInAnyCaseAndByPosition) {
+    const int first = VarCount();
+    std::vector<zarVariable*> made;
+    for (int i = 0; i < 300; ++i)
+        made.push_back(zarConsole_GetVar(("Many_" + std::to_string(i)).c_str(), PARAM_INT, "1", nullptr));
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(FindVar(("MANY_" + std::to_string(i)).c_str()), made[i]) << i;
+        EXPECT_EQ(VarAt(first + i), made[i]) << i;
+    }
+    EXPECT_EQ(FindVar("many_300"), nullptr);
+    EXPECT_EQ(VarAt(first + 300), nullptr);
+    EXPECT_EQ(VarAt(-1), nullptr);
+    // The listing keeps creation order; "set" by position reaches the same variable.
+    zarConsole_ExecuteString(("cvars:set " + std::to_string(first + 300) + " 9").c_str());
+    EXPECT_EQ(made[299]->GetInt(), 9);
+    TakeOutput();
+    zarConsole_ExecuteString("cvars:printvars many_29");
+    EXPECT_EQ(TakeOutput(), "\nVariables:" + [&] {
+        std::string rows;
+        for (int i : {29, 290, 291, 292, 293, 294, 295, 296, 297, 298, 299}) {
+            char row[64];
+            std::snprintf(row, sizeof row, "\n%3d: Many_%d = %d", first + i + 1, i, i == 299 ? 9 : 1);
+            rows += row;
+        }
+        return rows;
+    }() + "\n11/" + std::to_string(first + 300) + " variabled total");
+}
+
 TEST_F(VariablesTest, CallbacksSeeTheValueAndRefuseSilently) {
     zarVariable* v = zarConsole_GetVar("cb", PARAM_INT, "5", RefuseBad);
     EXPECT_EQ(Seen(), std::vector<std::string>{"cb=5"});
