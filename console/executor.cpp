@@ -310,7 +310,7 @@ LONG ReplayAlias(int index, int argc, char** argv) {
         RecordedCommand* entry = &list->entries[e];
         if (argc > 0 && entry->argc > 0 && entry->command && !entry->command->keyState) {
             char* args[kArgSlots];
-            for (int i = 0; i < kArgSlots; ++i) args[i] = entry->argv[i];
+            std::memcpy(args, entry->argv, sizeof args);
             int substituted = entry->argc < kArgSlots ? entry->argc : kArgSlots;
             for (int i = 0; i < substituted; ++i) {
                 if (entry->argv[i][0] != '%') continue;

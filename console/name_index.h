@@ -144,10 +144,16 @@ private:
         h *= 0xD6E8FEB86659FD93ull;
         return h ^ (h >> 29);
     }
+    // Names are short: a plain loop beats two library calls.
+    static bool Same(const char* a, const char* b, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
     static bool Matches(const std::string& key, const FoldedName& first, const FoldedName& second) {
         size_t a = first.Length(), b = second.Length();
-        return key.size() == a + 1 + b && std::memcmp(key.data(), first.Text(), a) == 0 && key[a] == 0 &&
-               std::memcmp(key.data() + a + 1, second.Text(), b) == 0;
+        return key.size() == a + 1 + b && Same(key.data(), first.Text(), a) && key[a] == 0 &&
+               Same(key.data() + a + 1, second.Text(), b);
     }
     void Place(uint64_t hash, Node* node) {
         size_t i = hash & mask_;
