@@ -44,10 +44,18 @@ function(qz_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main qz_warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE qz_test_environment)
+  set(environment)
+  if(QZ_SANITIZE)
+    # The shared runtime's record of dynamic TLS can hold a bogus block for the GL stack's
+    # libraries, and the leak check then crashes reading it at exit, depending only on heap
+    # layout. Those blocks are glibc's; the heap is still scanned. (The runtime does not see
+    # the option hooks of test_environment.cpp, which the executable does not export.)
+    set(environment ENVIRONMENT "ASAN_OPTIONS=intercept_tls_get_addr=0")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${name}")
+    PROPERTIES LABELS "${name}" ${environment})
 endfunction()
 
 # Adds every immediate sub-folder of the current folder that has a CMakeLists.txt.

@@ -35,10 +35,19 @@ struct Variables {
     zarVariable* tail = nullptr;
     int count = 0;
     char subset[64] = "";
-    // Lookups by name and by position, so that a file of many "reg" lines loads in linear time.
+} vars;
+
+// Lookups by name and by position, so that a file of many "reg" lines loads in linear time.
+// Like the variables they lead to, they are never destroyed: owners may look a variable up
+// while other static objects are torn down at exit.
+struct VariableIndex {
     NameIndex<zarVariable*> byName;
     std::vector<zarVariable*> byPosition;
-} vars;
+};
+VariableIndex& Index() {
+    static VariableIndex* index = new VariableIndex;
+    return *index;
+}
 
 std::string Lower(const char* text) {
     std::string s = text ? text : "";
@@ -300,8 +309,8 @@ zarVariable* zarConsole_GetVar(const char* name, PARAM_TYPE type, const char* de
         vars.head = v;
     vars.tail = v;
     ++vars.count;
-    vars.byName(v->GetName()) = v;
-    vars.byPosition.push_back(v);
+    Index().byName(v->GetName()) = v;
+    Index().byPosition.push_back(v);
     return v;
 }
 
@@ -311,13 +320,14 @@ namespace qz::console {
 
 zarVariable* FindVar(const char* name) {
     if (!name) return nullptr;
-    zarVariable** found = vars.byName.Find(name);
+    zarVariable** found = Index().byName.Find(name);
     return found ? *found : nullptr;
 }
 
 zarVariable* VarAt(int index) {
-    if (index < 0 || static_cast<size_t>(index) >= vars.byPosition.size()) return nullptr;
-    return vars.byPosition[static_cast<size_t>(index)];
+    const std::vector<zarVariable*>& byPosition = Index().byPosition;
+    if (index < 0 || static_cast<size_t>(index) >= byPosition.size()) return nullptr;
+    return byPosition[static_cast<size_t>(index)];
 }
 
 int VarCount() { return vars.count; }
