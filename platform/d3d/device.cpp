@@ -571,13 +571,13 @@ HRESULT Device::draw(const DrawCall& c) {
     bool indexed = c.source == kStreamIndexed || c.source == kUserIndexed;
     bool user = c.source == kUser || c.source == kUserIndexed;
     if (!user) {
-        Buffer* vb = st_.stream ? BufferOf(st_.stream) : nullptr;
+        Buffer* vb = st_.streamImpl;
         if (!vb || st_.stride == 0) return D3DERR_INVALIDCALL;
         if (!indexed && ((UINT64)c.first + vertices) * st_.stride > vb->length()) return D3DERR_INVALIDCALL;
         if (indexed) {
-            Buffer* ib = st_.indices ? BufferOf(st_.indices) : nullptr;
+            Buffer* ib = st_.indicesImpl;
             if (!ib) return D3DERR_INVALIDCALL;
-            UINT isize = IndexFormatOf(st_.indices) == D3DFMT_INDEX32 ? 4 : 2;
+            UINT isize = st_.indices32 ? 4 : 2;
             if (((UINT64)c.first + vertices) * isize > ib->length()) return D3DERR_INVALIDCALL;
             if (((UINT64)st_.baseVertex + c.minIndex + c.numVertices) * st_.stride > vb->length())
                 return D3DERR_INVALIDCALL;

@@ -129,6 +129,7 @@ void Device::setDefaultState() {
         t[D3DTSS_MAXANISOTROPY] = 1;
         t[D3DTSS_COLORARG0] = t[D3DTSS_ALPHAARG0] = t[D3DTSS_RESULTARG] = D3DTA_CURRENT;
         s.texture[i] = nullptr;
+        s.textureImpl[i] = nullptr;
     }
     for (D3DMATRIX& m : s.transform) m = kIdentity;
     s.viewport = D3DVIEWPORT8{0, 0, pp_.BackBufferWidth, pp_.BackBufferHeight, 0.0f, 1.0f};
@@ -136,8 +137,11 @@ void Device::setDefaultState() {
     s.lights.clear();
     std::memset(s.clipPlane, 0, sizeof s.clipPlane);
     s.stream = nullptr;
+    s.streamImpl = nullptr;
     s.stride = 0;
     s.indices = nullptr;
+    s.indicesImpl = nullptr;
+    s.indices32 = false;
     s.baseVertex = 0;
     s.vertexShader = 0;
     s.pixelShader = 0;
@@ -160,27 +164,34 @@ void Device::clearState() {
 void Device::setTextureInternal(DWORD stage, IDirect3DBaseTexture8* t) {
     IDirect3DBaseTexture8*& slot = st_.texture[stage];
     if (slot == t) return;
-    if (t) BaseOf(t)->addRef();
-    IDirect3DBaseTexture8* old = slot;
+    BaseTexture* b = t ? BaseOf(t) : nullptr;
+    if (b) b->addRef();
+    BaseTexture* old = st_.textureImpl[stage];
     slot = t;
+    st_.textureImpl[stage] = b;
     dirty_ |= D_TEXTURES | D_PROGRAM;
-    if (old) BaseOf(old)->release();
+    if (old) old->release();
 }
 
 void Device::setStreamInternal(IDirect3DVertexBuffer8* vb, UINT stride) {
-    if (vb) BufferOf(vb)->addRef();
-    IDirect3DVertexBuffer8* old = st_.stream;
+    Buffer* b = vb ? BufferOf(vb) : nullptr;
+    if (b) b->addRef();
+    Buffer* old = st_.streamImpl;
     st_.stream = vb;
+    st_.streamImpl = b;
     st_.stride = stride;
-    if (old) BufferOf(old)->release();
+    if (old) old->release();
 }
 
 void Device::setIndicesInternal(IDirect3DIndexBuffer8* ib, UINT base) {
-    if (ib) BufferOf(ib)->addRef();
-    IDirect3DIndexBuffer8* old = st_.indices;
+    Buffer* b = ib ? BufferOf(ib) : nullptr;
+    if (b) b->addRef();
+    Buffer* old = st_.indicesImpl;
     st_.indices = ib;
+    st_.indicesImpl = b;
+    st_.indices32 = ib && IndexFormatOf(ib) == D3DFMT_INDEX32;
     st_.baseVertex = base;
-    if (old) BufferOf(old)->release();
+    if (old) old->release();
 }
 
 void Device::bindState(const State& s, const StateMask& m, bool bind) {
@@ -208,9 +219,14 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
         recording_->mask.transform[slot] = true;
         return S_OK;
     }
+    // The same matrix again changes nothing the renderer derives from it.
+    if (std::memcmp(&st_.transform[slot], m, sizeof *m) == 0) return S_OK;
     st_.transform[slot] = *m;
     // View and projection also feed the scene values (lights, clip planes, fog depth).
-    dirty_ |= slot >= TS_TEX0 ? D_SCENE : (slot <= TS_PROJ ? (D_TRANSFORM | D_SCENE) : D_TRANSFORM);
+    if (slot >= TS_TEX0) dirty_ |= D_SCENE;
+    else if (slot == TS_PROJ) dirty_ |= D_PROJ | D_SCENE;
+    else if (slot == TS_VIEW) dirty_ |= D_WORLDVIEW | D_SCENE;
+    else dirty_ |= D_WORLDVIEW;
     return S_OK;
 }
 

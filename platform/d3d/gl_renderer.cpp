@@ -58,13 +58,31 @@ inline uint32_t St0(uint32_t cop, uint32_t aop, uint32_t temp, uint32_t ttype, u
     return cop | aop << 5 | temp << 10 | ttype << 11 | idx << 13 | gen << 16 | count << 18 | proj << 21;
 }
 
+// What a program reads, from its key: the stages that run, whether it transforms positions,
+// whether it needs the normal matrix, the user clip planes it writes.
+int ActiveStages(const Key& k) {
+    int n = 0;
+    while (n < 8 && (k.stage[n][0] & 31) != 0) ++n;
+    return n;
+}
+bool Pretransformed(const Key& k) { return (k.fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW; }
+bool NeedsNormal(const Key& k) {
+    if (Pretransformed(k) || !(k.fvf & D3DFVF_NORMAL)) return false;
+    if (k.flags & K_LIGHTING) return true;
+    // Texture coordinates generated from the normal or its reflection.
+    for (int i = 0, n = ActiveStages(k); i < n; ++i) {
+        uint32_t gen = (k.stage[i][0] >> 16) & 3;
+        if (gen == 1 || gen == 3) return true;
+    }
+    return false;
+}
+uint32_t ClipPlanes(const Key& k) { return Pretransformed(k) ? 0 : (k.flags >> K_CLIP_SHIFT) & 63; }
+
+// Per-draw uniform locations.
+constexpr GLint kWorldViewLocation = 0, kProjLocation = 1, kNormalLocation = 2;
+
 // ---------------------------------------------------------------------------------------
 // Uniform blocks (std140).
-struct DrawBlock {
-    float worldView[16];
-    float proj[16];
-    float normal[16];
-};
 struct SceneBlock {
     float viewport[4];
     float depth[4];  // minZ, maxZ, point size, 1 when the projection is affine
@@ -235,8 +253,14 @@ Layout LayoutOf(DWORD fvf) {
     return l;
 }
 
+// A generated program and the per-draw matrices it last received (their versions in the
+// renderer): a draw uploads only those that changed since this program's last draw.
 struct Program {
     GLuint id = 0;
+    bool transforms = false;  // reads world-view and projection (not pretransformed)
+    bool normal = false;      // reads the normal matrix
+    uint32_t clipPlanes = 0;  // user clip distances it writes
+    uint32_t worldViewVersion = 0, projVersion = 0;
 };
 
 struct RasterShadow {
@@ -265,6 +289,9 @@ struct Ring {
     GLuint buffer = 0;
     uint8_t* memory = nullptr;
     size_t size = 0, offset = 0;
+    // Set when the buffer was replaced (grown): deleting the old one unbinds it from the bound
+    // vertex array, and the new one may reuse its name.
+    bool replaced = false;
 };
 
 }  // namespace
@@ -305,14 +332,20 @@ public:
     void LimitFramesInFlight();
     void RestoreBack();
     void AttachFront();
-    GLuint drawUbo = 0, sceneUbo = 0;
+    GLuint sceneUbo = 0;
+    // The per-draw matrices, computed when the state's transforms change; each change gets
+    // a new version (programs start at 0, so their first draw uploads).
+    float worldView[16] = {};
+    float normal[9] = {};
+    uint32_t worldViewVersion = 1, projVersion = 1, normalVersion = 0;
+    Program* current = nullptr;
+    int clipShadow = -1;  // GL_CLIP_DISTANCEi enables, one bit each (-1: unknown)
     Ring ringVertices, ringIndices;
     std::unordered_map<DWORD, GLuint> vaos;
     std::unordered_map<Key, Program, KeyHash> programs;
     GLuint currentProgram = 0;
     GLuint currentVao = 0;
     GLuint vaoBuffer = 0, vaoIndices = 0;  // what the current vertex array is bound to
-    GLintptr vaoOffset = 0;
     GLsizei vaoStride = 0;
     GLuint samplers[8] = {};
     SamplerShadow samplerShadow[8];
@@ -389,10 +422,13 @@ std::string OpExpr(DWORD op, bool alpha, const std::string& a1, const std::strin
 std::string VertexSource(const Key& k) {
     Layout l = LayoutOf(k.fvf);
     std::string s = "#version 450 core\n";
-    // Per-draw matrices are plain uniforms (world-view, projection, normal matrix): a uniform
-    // write per draw costs less than updating a buffer the previous draw still reads.
-    s += "layout(location = 0) uniform mat4 uDraw[3];\n";
-    s += "#define uWorldView uDraw[0]\n#define uProj uDraw[1]\n#define uNormal uDraw[2]\n";
+    const int stages = ActiveStages(k);
+    const bool needNormal = NeedsNormal(k);
+    const uint32_t clip = ClipPlanes(k);
+    // Per-draw matrices are plain uniforms: a uniform write per draw costs less than updating
+    // a buffer the previous draw still reads. Only what the program reads is declared.
+    if (!l.rhw) s += "layout(location = 0) uniform mat4 uWorldView;\nlayout(location = 1) uniform mat4 uProj;\n";
+    if (needNormal) s += "layout(location = 2) uniform mat3 uNormal;\n";
     s += kSceneDecl;
     s += l.rhw ? "layout(location = 0) in vec4 inPos;\n" : "layout(location = 0) in vec3 inPos;\n";
     if (l.normal >= 0) s += "layout(location = 1) in vec3 inNormal;\n";
@@ -403,8 +439,12 @@ std::string VertexSource(const Key& k) {
     for (UINT i = 0; i < l.texCount; ++i)
         s += "layout(location = " + std::to_string(5 + i) + ") in " + vecOf[l.texSize[i]] + " inTex" + std::to_string(i) + ";\n";
     const char* q = (k.flags & K_FLAT) ? "flat " : "";
-    s += std::string(q) + "out vec4 vDiffuse;\n" + q + "out vec4 vSpecular;\nout float vFog;\nout vec4 vTex[8];\n";
-    s += "out float gl_ClipDistance[6];\n";
+    s += std::string(q) + "out vec4 vDiffuse;\n" + q + "out vec4 vSpecular;\n";
+    if (k.flags & K_FOG) s += "out float vFog;\n";
+    if (stages) s += "out vec4 vTex[" + std::to_string(stages) + "];\n";
+    int clipCount = 0;
+    while (clip >> clipCount) ++clipCount;
+    if (clipCount) s += "out float gl_ClipDistance[" + std::to_string(clipCount) + "];\n";
     // Direct3D samples pixel centres at integer coordinates, GL half a pixel further on; a
     // little less than half makes edges through pixel centres follow Direct3D's top-left rule.
     s += "const float kCentre = 0.5 - 1.0 / 128.0;\n";
@@ -425,10 +465,12 @@ std::string VertexSource(const Key& k) {
              "    gl_Position.x += 2.0 * kCentre * gl_Position.w / uViewport.z;\n"
              "    gl_Position.y -= 2.0 * kCentre * gl_Position.w / uViewport.w;\n";
     }
-    bool needNormal = !l.rhw;
+    // The normal, where lighting or coordinate generation reads it (zero without one).
     if (needNormal) {
-        s += l.normal >= 0 ? "    vec3 N = mat3(uNormal) * inNormal;\n" : "    vec3 N = vec3(0.0);\n";
+        s += "    vec3 N = uNormal * inNormal;\n";
         if (k.flags & K_NORMALIZE) s += "    if (dot(N, N) > 0.0) N = normalize(N);\n";
+    } else if (!l.rhw) {
+        s += "    const vec3 N = vec3(0.0);\n";
     }
     if ((k.flags & K_LIGHTING) && !l.rhw) {
         auto src = [&](int shift, const char* mat) -> std::string {
@@ -479,12 +521,14 @@ std::string VertexSource(const Key& k) {
     }
     // Fog factor: per vertex, or the depth for the per-pixel (table) fog.
     uint32_t table = (k.flags >> K_FOGTABLE_SHIFT) & 3, vertex = (k.flags >> K_FOGVERTEX_SHIFT) & 3;
-    if ((k.flags & K_FOG) && table != D3DFOG_NONE) {
+    if (!(k.flags & K_FOG)) {
+        // No fog: nothing reads the factor.
+    } else if (table != D3DFOG_NONE) {
         // Pixel fog runs on the eye distance (w), except under an affine projection, whose
         // fog start and end are device depths.
         s += l.rhw ? "    vFog = uDepth.w != 0.0 ? inPos.z : eye.z;\n"
                    : "    vFog = uDepth.w != 0.0 ? gl_Position.z / gl_Position.w : eye.z;\n";
-    } else if ((k.flags & K_FOG) && vertex != D3DFOG_NONE && !l.rhw) {
+    } else if (vertex != D3DFOG_NONE && !l.rhw) {
         s += (k.flags & K_RANGEFOG) ? "    float fd = length(eye.xyz);\n" : "    float fd = abs(eye.z);\n";
         if (vertex == D3DFOG_LINEAR)
             s += "    vFog = uFogParams.y != uFogParams.x ? (uFogParams.y - fd) / (uFogParams.y - uFogParams.x) : 1.0;\n";
@@ -523,11 +567,10 @@ std::string VertexSource(const Key& k) {
         s += "    vTex[" + n + "] = " + tc + ";\n";
         if (count) s += "    vTex[" + n + "] = uTexMat[" + n + "] * vTex[" + n + "];\n";
     }
-    // User clip planes, in view space.
-    uint32_t clip = (k.flags >> K_CLIP_SHIFT) & 63;
-    for (int i = 0; i < 6; ++i)
-        s += "    gl_ClipDistance[" + std::to_string(i) + "] = " +
-             ((clip & (1u << i)) && !l.rhw ? "dot(uClip[" + std::to_string(i) + "], eye)" : std::string("1.0")) + ";\n";
+    // User clip planes, in view space: only the enabled ones are written (and enabled in GL).
+    for (int i = 0; i < clipCount; ++i)
+        if (clip & (1u << i))
+            s += "    gl_ClipDistance[" + std::to_string(i) + "] = dot(uClip[" + std::to_string(i) + "], eye);\n";
     s += l.psize >= 0 ? "    gl_PointSize = clamp(inPSize, uPointClamp.x, uPointClamp.y);\n"
                       : "    gl_PointSize = clamp(uDepth.z, uPointClamp.x, uPointClamp.y);\n";
     s += "}\n";
@@ -538,7 +581,9 @@ std::string FragmentSource(const Key& k) {
     std::string s = "#version 450 core\n";
     s += kSceneDecl;
     const char* q = (k.flags & K_FLAT) ? "flat " : "";
-    s += std::string(q) + "in vec4 vDiffuse;\n" + q + "in vec4 vSpecular;\nin float vFog;\nin vec4 vTex[8];\n";
+    s += std::string(q) + "in vec4 vDiffuse;\n" + q + "in vec4 vSpecular;\n";
+    if (k.flags & K_FOG) s += "in float vFog;\n";
+    if (int stages = ActiveStages(k)) s += "in vec4 vTex[" + std::to_string(stages) + "];\n";
     s += "layout(location = 0) out vec4 oColor;\n";
     for (int i = 0; i < 8; ++i) {
         uint32_t w = k.stage[i][0];
@@ -714,7 +759,7 @@ Key MakeKey(const State& st) {
         DWORD cop = t[D3DTSS_COLOROP];
         if (cop == D3DTOP_DISABLE || cop > D3DTOP_LERP) break;
         uint32_t ttype = 0;
-        if (BaseTexture* b = BaseOf(st.texture[i])) ttype = b->faces() == 6 ? 2 : 1;
+        if (BaseTexture* b = st.textureImpl[i]) ttype = b->faces() == 6 ? 2 : 1;
         DWORD tci = t[D3DTSS_TEXCOORDINDEX], ttf = t[D3DTSS_TEXTURETRANSFORMFLAGS];
         DWORD aop = t[D3DTSS_ALPHAOP] > D3DTOP_LERP ? (DWORD)D3DTOP_DISABLE : t[D3DTSS_ALPHAOP];
         k.stage[i][0] = St0(cop, aop, (t[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP ? 1 : 0, ttype, tci & 7,
@@ -726,17 +771,69 @@ Key MakeKey(const State& st) {
     return k;
 }
 
-void UpdateDraw(GLRenderer* r, const State& st) {
-    DrawBlock b;
-    D3DMATRIX wv, inv, nt;
+// World-view changed: the new product, a new version.
+void UpdateWorldView(GLRenderer* r, const State& st) {
+    D3DMATRIX wv;
     Multiply(st.transform[TS_WORLD0], st.transform[TS_VIEW], wv);
-    std::memcpy(b.worldView, &wv, 64);
-    std::memcpy(b.proj, &st.transform[TS_PROJ], 64);
-    // Normals go through the inverse transpose of the world-view matrix.
-    if (Invert(wv, inv)) Transpose(inv, nt);
-    else nt = wv;
-    std::memcpy(b.normal, &nt, 64);
-    glUniformMatrix4fv(0, 3, GL_FALSE, b.worldView);
+    std::memcpy(r->worldView, &wv, 64);
+    ++r->worldViewVersion;
+}
+
+// Normals go through the inverse transpose of the world-view's upper 3x3: its cofactors over
+// its determinant. Made only when a program that lights (or generates from normals) draws,
+// once per change of the world-view.
+void UpdateNormal(GLRenderer* r) {
+    if (r->normalVersion == r->worldViewVersion) return;
+    r->normalVersion = r->worldViewVersion;
+    const float* m = r->worldView;  // row-major, rows of 4
+    auto a = [m](int i, int j) { return m[4 * i + j]; };
+    float c[9];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            c[3 * i + j] = a(i1, j1) * a(i2, j2) - a(i1, j2) * a(i2, j1);
+        }
+    float det = a(0, 0) * c[0] + a(0, 1) * c[1] + a(0, 2) * c[2];
+    if (det == 0.0f || !std::isfinite(det)) {
+        // Singular: the matrix itself, which at least keeps the normals' directions in line.
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) r->normal[3 * i + j] = a(i, j);
+        return;
+    }
+    for (int i = 0; i < 9; ++i) r->normal[i] = c[i] / det;
+}
+
+// The per-draw matrices the current program has not had yet.
+void UploadDraw(GLRenderer* r, const State& st) {
+    Program& p = *r->current;
+    if (!p.transforms) return;
+    if (p.worldViewVersion != r->worldViewVersion) {
+        glUniformMatrix4fv(kWorldViewLocation, 1, GL_FALSE, r->worldView);
+        if (p.normal) {
+            UpdateNormal(r);
+            glUniformMatrix3fv(kNormalLocation, 1, GL_FALSE, r->normal);
+        }
+        p.worldViewVersion = r->worldViewVersion;
+    }
+    if (p.projVersion != r->projVersion) {
+        glUniformMatrix4fv(kProjLocation, 1, GL_FALSE, &st.transform[TS_PROJ]._11);
+        p.projVersion = r->projVersion;
+    }
+}
+
+// GL's clip distance enables follow the program's planes.
+void ApplyClipPlanes(GLRenderer* r, uint32_t planes) {
+    if (r->clipShadow == (int)planes) return;
+    uint32_t was = r->clipShadow < 0 ? ~planes & 63 : (uint32_t)r->clipShadow;
+    for (int i = 0; i < 6; ++i) {
+        uint32_t bit = 1u << i;
+        if ((was ^ planes) & bit) {
+            if (planes & bit) glEnable(GL_CLIP_DISTANCE0 + i);
+            else glDisable(GL_CLIP_DISTANCE0 + i);
+        }
+    }
+    r->clipShadow = (int)planes;
+    Count(C_GLStateChanges);
 }
 
 void UpdateScene(GLRenderer* r, const State& st) {
@@ -982,16 +1079,18 @@ void RingCreate(Ring& r, size_t size) {
     r.memory = (uint8_t*)glMapNamedBufferRange(r.buffer, 0, (GLsizeiptr)size, flags);
     r.size = size;
     r.offset = 0;
+    r.replaced = true;
 }
 
 // The largest user-memory draw the ring takes; a larger one is refused, not mapped.
 constexpr size_t kMaxRing = 256u << 20;
 constexpr size_t kNoRoom = ~(size_t)0;
 
-// Copies user-memory data into the ring; answers its offset there, or kNoRoom when the draw
-// is larger than the ring may grow or the grown ring cannot be mapped.
-size_t StreamInto(Ring& r, const void* data, size_t bytes) {
-    size_t at = (r.offset + 63) & ~(size_t)63;
+// Copies user-memory data into the ring at the next multiple of align; answers its offset
+// there, or kNoRoom when the draw is larger than the ring may grow or the grown ring cannot be
+// mapped.
+size_t StreamInto(Ring& r, const void* data, size_t bytes, size_t align) {
+    size_t at = (r.offset + align - 1) / align * align;
     if (bytes > r.size) {
         if (bytes > kMaxRing) return kNoRoom;
         const size_t previous = r.size;
@@ -1033,10 +1132,11 @@ void Activate(GLRenderer* r) {
     if (g_active == r) return;
     g_active = r;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->fbo);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, r->drawUbo);
     glBindBufferBase(GL_UNIFORM_BUFFER, 1, r->sceneUbo);
     for (GLuint i = 0; i < 8; ++i) glBindSampler(i, r->samplers[i]);
     r->raster = RasterShadow{};
+    r->clipShadow = -1;
+    r->current = nullptr;
     for (SamplerShadow& s : r->samplerShadow) s = SamplerShadow{};
     for (GLuint& t : r->boundTex) t = ~0u;
     r->currentProgram = 0;
@@ -1055,11 +1155,8 @@ GLRenderer::GLRenderer() {
     glCreateFramebuffers(1, &fbo);
     glCreateFramebuffers(1, &frontFbo);
     glCreateFramebuffers(1, &readFbo);
-    glCreateBuffers(1, &drawUbo);
-    glNamedBufferData(drawUbo, sizeof(DrawBlock), nullptr, GL_DYNAMIC_DRAW);
     glCreateBuffers(1, &sceneUbo);
     glNamedBufferData(sceneUbo, sizeof(SceneBlock), nullptr, GL_DYNAMIC_DRAW);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, drawUbo);
     glBindBufferBase(GL_UNIFORM_BUFFER, 1, sceneUbo);
     RingCreate(ringVertices, 4u << 20);
     RingCreate(ringIndices, 1u << 20);
@@ -1070,7 +1167,6 @@ GLRenderer::GLRenderer() {
     glFrontFace(GL_CW);
     glEnable(GL_PROGRAM_POINT_SIZE);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
-    for (int i = 0; i < 6; ++i) glEnable(GL_CLIP_DISTANCE0 + i);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     g_active = this;
 }
@@ -1082,10 +1178,10 @@ GLRenderer::~GLRenderer() {
         if (kv.second.id) glDeleteProgram(kv.second.id);
     for (auto& kv : vaos) glDeleteVertexArrays(1, &kv.second);
     glDeleteSamplers(8, samplers);
-    GLuint buffers[4] = {drawUbo, sceneUbo, ringVertices.buffer, ringIndices.buffer};
+    GLuint buffers[3] = {sceneUbo, ringVertices.buffer, ringIndices.buffer};
     glUnmapNamedBuffer(ringVertices.buffer);
     glUnmapNamedBuffer(ringIndices.buffer);
-    glDeleteBuffers(4, buffers);
+    glDeleteBuffers(3, buffers);
     GLuint fbos[3] = {fbo, frontFbo, readFbo};
     glDeleteFramebuffers(3, fbos);
     for (GLsync& f : presentFences)
@@ -1460,19 +1556,31 @@ HRESULT GLRenderer::Draw(const State& st, uint32_t& dirty, const DrawRecord& d) 
         dirty = D_ALL;
         r->forceDirty = false;
     }
-    if (dirty & D_PROGRAM) {
+    if (dirty & D_WORLDVIEW) UpdateWorldView(r, st);
+    if (dirty & D_PROJ) ++r->projVersion;
+    if ((dirty & D_PROGRAM) || !r->current) {
         Key k = MakeKey(st);
         auto it = r->programs.find(k);
-        if (it == r->programs.end()) it = r->programs.emplace(k, Program{BuildProgram(k)}).first;
-        if (!it->second.id) return D3DERR_DRIVERINTERNALERROR;
-        if (r->currentProgram != it->second.id) {
+        if (it == r->programs.end()) {
+            Program p;
+            p.id = BuildProgram(k);
+            p.transforms = !Pretransformed(k);
+            p.normal = NeedsNormal(k);
+            p.clipPlanes = ClipPlanes(k);
+            it = r->programs.emplace(k, p).first;
+        }
+        if (!it->second.id) {
+            r->current = nullptr;
+            return D3DERR_DRIVERINTERNALERROR;
+        }
+        if (r->current != &it->second) {
             glUseProgram(it->second.id);
-            r->currentProgram = it->second.id;
-            dirty |= D_TRANSFORM;  // the per-draw uniforms belong to each program
+            r->current = &it->second;
         }
         r->key = k;
     }
-    if (dirty & D_TRANSFORM) UpdateDraw(r, st);
+    UploadDraw(r, st);
+    ApplyClipPlanes(r, r->current->clipPlanes);
     if (dirty & (D_SCENE | D_VIEWPORT)) UpdateScene(r, st);
     if (dirty & D_VIEWPORT) ApplyViewport(r, st.viewport);
     if (dirty & D_RASTER) ApplyRaster(r, st);
@@ -1481,7 +1589,7 @@ HRESULT GLRenderer::Draw(const State& st, uint32_t& dirty, const DrawRecord& d) 
     // Textures of the active stages (uploaded here when their memory copy changed).
     for (int i = 0; i < 8; ++i) {
         if ((r->key.stage[i][0] & 31) == 0) break;
-        BaseTexture* b = BaseOf(st.texture[i]);
+        BaseTexture* b = st.textureImpl[i];
         GLuint id = b ? SyncTexture(*b) : 0;
         if (r->boundTex[i] != id) {
             glBindTextureUnit((GLuint)i, id);
@@ -1494,11 +1602,10 @@ HRESULT GLRenderer::Draw(const State& st, uint32_t& dirty, const DrawRecord& d) 
         r->currentVao = vao;
         r->vaoBuffer = r->vaoIndices = 0;
     }
-    auto bindVertices = [&](GLuint buffer, GLintptr offset, GLsizei stride) {
-        if (buffer == r->vaoBuffer && offset == r->vaoOffset && stride == r->vaoStride) return;
-        glVertexArrayVertexBuffer(vao, 0, buffer, offset, stride);
+    auto bindVertices = [&](GLuint buffer, GLsizei stride) {
+        if (buffer == r->vaoBuffer && stride == r->vaoStride) return;
+        glVertexArrayVertexBuffer(vao, 0, buffer, 0, stride);
         r->vaoBuffer = buffer;
-        r->vaoOffset = offset;
         r->vaoStride = stride;
     };
     auto bindIndices = [&](GLuint buffer) {
@@ -1506,28 +1613,36 @@ HRESULT GLRenderer::Draw(const State& st, uint32_t& dirty, const DrawRecord& d) 
         glVertexArrayElementBuffer(vao, buffer);
         r->vaoIndices = buffer;
     };
+    auto noteReplaced = [&](Ring& ring) {
+        if (!ring.replaced) return;
+        ring.replaced = false;
+        r->vaoBuffer = r->vaoIndices = 0;
+    };
     GLenum mode = GLPrimitive(d.type);
     if (d.upVertices) {
-        size_t at = StreamInto(r->ringVertices, d.upVertices, (size_t)d.upCount * d.upStride);
+        // The ring stays bound at offset 0: each draw's vertices start at a whole vertex of
+        // it, and the draw names that vertex, so user-memory draws of one stride bind nothing.
+        size_t at = StreamInto(r->ringVertices, d.upVertices, (size_t)d.upCount * d.upStride, d.upStride);
         if (at == kNoRoom) return E_OUTOFMEMORY;
-        bindVertices(r->ringVertices.buffer, (GLintptr)at, (GLsizei)d.upStride);
+        noteReplaced(r->ringVertices);
+        bindVertices(r->ringVertices.buffer, (GLsizei)d.upStride);
+        GLint firstVertex = (GLint)(at / d.upStride);
         if (d.indexed) {
             size_t isize = d.upIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
-            size_t iat = StreamInto(r->ringIndices, d.upIndices, isize * d.vertexCount);
+            size_t iat = StreamInto(r->ringIndices, d.upIndices, isize * d.vertexCount, 64);
             if (iat == kNoRoom) return E_OUTOFMEMORY;
+            noteReplaced(r->ringIndices);
             bindIndices(r->ringIndices.buffer);
-            glDrawElements(mode, (GLsizei)d.vertexCount, isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                           (const void*)iat);
+            glDrawElementsBaseVertex(mode, (GLsizei)d.vertexCount, isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                     (const void*)iat, firstVertex);
         } else {
-            glDrawArrays(mode, 0, (GLsizei)d.vertexCount);
+            glDrawArrays(mode, firstVertex, (GLsizei)d.vertexCount);
         }
     } else {
-        Buffer* vb = BufferOf(st.stream);
-        bindVertices(SyncBuffer(*vb), 0, (GLsizei)st.stride);
+        bindVertices(SyncBuffer(*st.streamImpl), (GLsizei)st.stride);
         if (d.indexed) {
-            Buffer* ib = BufferOf(st.indices);
-            bool i32 = IndexFormatOf(st.indices) == D3DFMT_INDEX32;
-            bindIndices(SyncBuffer(*ib));
+            bool i32 = st.indices32;
+            bindIndices(SyncBuffer(*st.indicesImpl));
             glDrawElementsBaseVertex(mode, (GLsizei)d.vertexCount, i32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                      (const void*)((size_t)d.first * (i32 ? 4 : 2)), d.baseVertex);
         } else {

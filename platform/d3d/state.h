@@ -8,6 +8,9 @@
 
 namespace qz::d3d {
 
+class BaseTexture;
+class Buffer;
+
 // ---------------------------------------------------------------------------------------
 // The state model: everything Set* writes and Get* reports.
 struct LightSlot {
@@ -35,6 +38,13 @@ struct State {
     DWORD vertexShader;
     DWORD pixelShader;
     D3DCLIPSTATUS8 clipStatus;
+    // The bound objects' implementations, resolved once when they are bound, so that draws
+    // never look an interface up. Kept by the device's bindings only (a state block's copy
+    // leaves them null and binds through the device again).
+    BaseTexture* textureImpl[D3DTSS_MAX_STAGES] = {};
+    Buffer* streamImpl = nullptr;
+    Buffer* indicesImpl = nullptr;
+    bool indices32 = false;
 };
 
 // Which parts of the state a state block holds.
@@ -59,12 +69,14 @@ struct StateBlock {
 // Dirty flags the renderer reads at the next draw.
 enum Dirty : uint32_t {
     D_PROGRAM = 1u << 0,    // something the shader key depends on
-    D_TRANSFORM = 1u << 1,  // world / view / projection
+    D_WORLDVIEW = 1u << 1,  // world or view
     D_SCENE = 1u << 2,      // lights, material, fog, factors, texture matrices...
     D_RASTER = 1u << 3,     // depth, blend, stencil, cull, fill...
     D_SAMPLERS = 1u << 4,   // addressing and filters
     D_TEXTURES = 1u << 5,   // stage bindings
     D_VIEWPORT = 1u << 6,
+    D_PROJ = 1u << 7,       // projection
+    D_TRANSFORM = D_WORLDVIEW | D_PROJ,
     D_ALL = 0xFFFFFFFFu,
 };
 
