@@ -16,6 +16,7 @@
 
 #include "qz/platform/d3d8.h"
 #include "qz/platform/qzd3d.h"
+#include "bench/support/fixed_iterations.h"
 #include "bench/support/ratio_reporter.h"
 #include "tests/support/headless_device.h"
 
@@ -279,6 +280,10 @@ BENCHMARK(BM_StateSetsChanging)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    qz::bench::RegisterFixedIterations({{"BM_SceneDevice", BM_SceneDevice},
+                                        {"BM_SceneDeviceUP", BM_SceneDeviceUP},
+                                        {"BM_SceneRawGL", BM_SceneRawGL},
+                                        {"BM_SceneRawGLStream", BM_SceneRawGLStream}});
     qz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* a, const char* b) {

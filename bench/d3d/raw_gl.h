@@ -25,4 +25,22 @@ private:
     int count_ = 0, width_ = 0, height_ = 0, sizeLocation_ = -1;
 };
 
+// Small textured quads lit by one directional light (the scene of the device's benchmark):
+// `quads` copies of one quad of 4 vertices (position, normal, uv; 32 bytes each) in one
+// buffer, drawn one by one as strips with a uniform world matrix each, into a framebuffer of
+// its own with a depth buffer. Projection, light and the 8 x 8 texture are the scene's.
+class RawLitQuads {
+public:
+    RawLitQuads(const void* quad, int quads, int width, int height);
+    ~RawLitQuads();
+    RawLitQuads(const RawLitQuads&) = delete;
+    RawLitQuads& operator=(const RawLitQuads&) = delete;
+    // Clears, then draws quad i with worlds[16 i .. 16 i + 15] (Direct3D's row-major layout).
+    void Draw(const float* worlds);
+
+private:
+    uint32_t program_ = 0, vbo_ = 0, vao_ = 0, texture_ = 0, fbo_ = 0, color_ = 0, depth_ = 0;
+    int quads_ = 0, width_ = 0, height_ = 0, worldLocation_ = -1;
+};
+
 }  // namespace qz::bench

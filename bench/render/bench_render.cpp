@@ -1,10 +1,14 @@
-// The render API's two cost savers against fair baselines, in the same run:
+// The render API's costs against fair baselines, in the same run:
 //   redundant state writes with the memorizer on  vs  a bare compare of the same words in an
 //                                                     array (and, for scale, the writes reaching
 //                                                     the device);
 //   a batch of 1000 small adjacent primitives      vs  raw GL drawing the same vertices with one
 //                                                     call (and, for scale, the render API one by
 //                                                     one), each frame finished with glFinish;
+//   a scene of 1000 small textured, lit           vs  raw GL drawing the same quads one by one
+//   primitives, a world matrix each                   with a uniform matrix each, the same
+//                                                     lighting and texture, each frame finished
+//                                                     with glFinish;
 //   the texture and primitive managers with       vs  the same with 1,000: linear total time
 //   10,000 of them (create, look up, release)         means about 10 times the time.
 // The ratios and their goals are printed after the table.
@@ -12,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -22,6 +27,7 @@
 #include "qz/platform/qzplatform.h"
 #include "qz/zar3DAPI.h"
 #include "bench/d3d/raw_gl.h"
+#include "bench/support/fixed_iterations.h"
 #include "bench/support/ratio_reporter.h"
 #include "render/local.h"
 #include "tests/support/headless_device.h"
@@ -174,6 +180,87 @@ void BM_Primitives_OneByOne(benchmark::State& state) {
 }
 BENCHMARK(BM_Primitives_OneByOne)->Unit(benchmark::kMicrosecond);
 
+// The device benchmark's scene through the render API: 1000 quads with normals and texture
+// coordinates, packed by a queue into one buffer, each drawn with its own world matrix under
+// one directional light and one 8 x 8 texture.
+struct LitVertex {
+    float x, y, z, nx, ny, nz, u, v;
+};
+constexpr ULONG kLitFVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+constexpr int kSceneQuads = 1000;
+constexpr LitVertex kLitQuad[4] = {{-0.01f, 0.01f, 0, 0, 0, -1, 0, 0}, {0.01f, 0.01f, 0, 0, 0, -1, 1, 0},
+                                   {-0.01f, -0.01f, 0, 0, 0, -1, 0, 1}, {0.01f, -0.01f, 0, 0, 0, -1, 1, 1}};
+
+std::vector<void*> g_scenePrimitives;
+std::vector<D3DMATRIX> g_worlds;
+void* g_sceneTexture = nullptr;
+
+void MakeScene() {
+    if (g_scenePrimitives.empty()) {
+        zar3DAPI_OpenPrimitiveQueue("scene");
+        for (int i = 0; i < kSceneQuads; ++i) {
+            LitVertex q[4];
+            std::copy(kLitQuad, kLitQuad + 4, q);
+            void* p = nullptr;
+            zar3DAPI_CreatePrimitive("lit", D3DPT_TRIANGLESTRIP, kLitFVF, q, 4, 0, 0, &p);
+            g_scenePrimitives.push_back(p);
+            D3DMATRIX m{};
+            m._11 = m._22 = m._33 = m._44 = 1;
+            m._41 = -0.95f + 1.9f * (i % 40) / 39.0f;
+            m._42 = -0.95f + 1.9f * (i / 40) / 25.0f;
+            m._43 = 1 + (i % 7) * 0.5f;
+            g_worlds.push_back(m);
+        }
+        zar3DAPI_ClosePrimitiveQueue("scene");
+        DWORD texels[64];
+        for (int i = 0; i < 64; ++i) texels[i] = (i & 1) ? 0xFFFFFFFF : 0xFF808080;
+        zar3DAPI_CreateTextureFromMemory(8, 8, "a8r8g8b8", 1, &g_sceneTexture, 1, "a8r8g8b8", texels, 32);
+    }
+    D3DMATRIX identity{}, proj{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1;
+    proj._11 = proj._22 = 1;
+    proj._33 = 0.1f;
+    proj._44 = 1;
+    zar3DAPI_SetTransform(D3DTS_VIEW, &identity);
+    zar3DAPI_SetTransform(D3DTS_PROJECTION, &proj);
+    D3DMATERIAL8 material{};
+    material.Diffuse = {1, 1, 1, 1};
+    material.Ambient = {0.2f, 0.2f, 0.2f, 1};
+    zar3DAPI_SetMaterial(&material);
+    D3DLIGHT8 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0.3f, -0.3f, 1};
+    zar3DAPI_SetupLight(0, &light);
+    zar3DAPI_SetLightingEnabled(1);
+    zar3DAPI_SetRenderState(D3DRS_AMBIENT, 0xFF404040);
+    zar3DAPI_SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    zar3DAPI_SetZEnabled(1);
+    zar3DAPI_SetCullMode(D3DCULL_NONE);
+    zar3DAPI_SetTexture(0, g_sceneTexture);
+    zar3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+                          D3DTOP_SELECTARG1);
+}
+
+void BM_RenderScene(benchmark::State& state) {
+    MakeScene();
+    DWORD before = CallsNow(kDrawCalls);
+    for (auto _ : state) {
+        g_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000020, 1.0f, 0);
+        g_device->BeginScene();
+        for (int i = 0; i < kSceneQuads; ++i) {
+            zar3DAPI_SetTransform(D3DTS_WORLD, &g_worlds[i]);
+            zar3DAPI_DrawPrimitive(g_scenePrimitives[i]);
+        }
+        g_device->EndScene();
+        zar3DAPI_Render();
+        qz::bench::RawGLFinish();
+    }
+    state.SetItemsProcessed(state.iterations() * kSceneQuads);
+    state.counters["device_calls"] = DeviceCallsPer(state, kDrawCalls, before);
+}
+BENCHMARK(BM_RenderScene)->Unit(benchmark::kMillisecond);
+
 // ---------------------------------------------------------------------------------------
 // The managers, on a device of the null renderer: it keeps every object's system-memory side
 // and draws nothing, so that neither GL nor the rasteriser hides what the managers cost.
@@ -186,6 +273,9 @@ void Reattach(IDirect3DDevice8* device) {
     // Finalisation freed the batch's primitives: the draw benchmarks make them again.
     g_primitives.clear();
     g_vertices.clear();
+    g_scenePrimitives.clear();
+    g_worlds.clear();
+    g_sceneTexture = nullptr;
     qz::render::AttachDevice(device);
     zar3DAPI_Initialize();
 }
@@ -388,7 +478,7 @@ void BM_Primitives_Queued(benchmark::State& state) {
 }
 BENCHMARK(BM_Primitives_Queued)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Registered last: it leaves GL state behind the device's back.
+// Registered last (with the scene's baseline): they leave GL state behind the device's back.
 void BM_Primitives_RawGLOneCall(benchmark::State& state) {
     MakePrimitives();
     qz::bench::RawTriangleList raw(g_vertices.data(), (int)g_vertices.size(), sizeof(Vertex), 640, 480);
@@ -400,6 +490,17 @@ void BM_Primitives_RawGLOneCall(benchmark::State& state) {
 }
 BENCHMARK(BM_Primitives_RawGLOneCall)->Unit(benchmark::kMicrosecond);
 
+void BM_RenderSceneRawGL(benchmark::State& state) {
+    MakeScene();
+    qz::bench::RawLitQuads raw(kLitQuad, kSceneQuads, 640, 480);
+    for (auto _ : state) {
+        raw.Draw(&g_worlds[0]._11);
+        qz::bench::RawGLFinish();
+    }
+    state.SetItemsProcessed(state.iterations() * kSceneQuads);
+}
+BENCHMARK(BM_RenderSceneRawGL)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -408,6 +509,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no device\n");
         return 1;
     }
+    qz::bench::RegisterFixedIterations({{"BM_Primitives_Batch", BM_Primitives_Batch},
+                                        {"BM_RenderScene", BM_RenderScene},
+                                        {"BM_Primitives_RawGLOneCall", BM_Primitives_RawGLOneCall},
+                                        {"BM_RenderSceneRawGL", BM_RenderSceneRawGL}});
     qz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
@@ -423,6 +528,7 @@ int main(int argc, char** argv) {
                   "BM_Primitives_Shared/1000", 12.0);
     reporter.Goal("render: 10,000 primitives / 1,000 (queued and packed)", "BM_Primitives_Queued/10000",
                   "BM_Primitives_Queued/1000", 12.0);
+    reporter.Goal("render: 1,000 textured lit primitives / raw GL", "BM_RenderScene", "BM_RenderSceneRawGL", 1.10);
     if (g_batchDeviceCalls >= 0)
         qz::bench::RatioReporter::Report("render: device draw calls for the batch (goal: 1)", g_batchDeviceCalls, 1.0);
     double r;

@@ -78,8 +78,9 @@ bool NeedsNormal(const Key& k) {
 }
 uint32_t ClipPlanes(const Key& k) { return Pretransformed(k) ? 0 : (k.flags >> K_CLIP_SHIFT) & 63; }
 
-// Per-draw uniform locations.
-constexpr GLint kWorldViewLocation = 0, kProjLocation = 1, kNormalLocation = 2;
+// Per-draw uniform locations: world-view and the normal matrix side by side, so that one call
+// uploads both; the projection apart (it rarely changes).
+constexpr GLint kDrawLocation = 0, kProjLocation = 2;
 
 // ---------------------------------------------------------------------------------------
 // Uniform blocks (std140).
@@ -127,13 +128,16 @@ float AsFloat(DWORD d) {
     std::memcpy(&f, &d, 4);
     return f;
 }
+// Each row of the product mixes b's rows by a's row: whole-row multiply-adds, which the
+// compiler makes vector code of (in the same order of additions as the plain sum).
 void Multiply(const D3DMATRIX& a, const D3DMATRIX& b, D3DMATRIX& r) {
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float s = 0;
-            for (int k = 0; k < 4; ++k) s += a.m[i][k] * b.m[k][j];
-            r.m[i][j] = s;
-        }
+    for (int i = 0; i < 4; ++i) {
+        float row[4];
+        for (int j = 0; j < 4; ++j) row[j] = a.m[i][0] * b.m[0][j];
+        for (int k = 1; k < 4; ++k)
+            for (int j = 0; j < 4; ++j) row[j] += a.m[i][k] * b.m[k][j];
+        for (int j = 0; j < 4; ++j) r.m[i][j] = row[j];
+    }
 }
 // Inverse of a general 4x4 matrix; false when singular.
 bool Invert(const D3DMATRIX& in, D3DMATRIX& out) {
@@ -335,8 +339,8 @@ public:
     GLuint sceneUbo = 0;
     // The per-draw matrices, computed when the state's transforms change; each change gets
     // a new version (programs start at 0, so their first draw uploads).
-    float worldView[16] = {};
-    float normal[9] = {};
+    // World-view, then the normal matrix in the upper 3x3 of a 4x4 (as one uniform array).
+    float drawMatrices[32] = {};
     uint32_t worldViewVersion = 1, projVersion = 1, normalVersion = 0;
     Program* current = nullptr;
     int clipShadow = -1;  // GL_CLIP_DISTANCEi enables, one bit each (-1: unknown)
@@ -345,6 +349,7 @@ public:
     std::unordered_map<Key, Program, KeyHash> programs;
     GLuint currentProgram = 0;
     GLuint currentVao = 0;
+    DWORD currentFvf = 0;  // the vertex format currentVao was made for
     GLuint vaoBuffer = 0, vaoIndices = 0;  // what the current vertex array is bound to
     GLsizei vaoStride = 0;
     GLuint samplers[8] = {};
@@ -427,8 +432,9 @@ std::string VertexSource(const Key& k) {
     const uint32_t clip = ClipPlanes(k);
     // Per-draw matrices are plain uniforms: a uniform write per draw costs less than updating
     // a buffer the previous draw still reads. Only what the program reads is declared.
-    if (!l.rhw) s += "layout(location = 0) uniform mat4 uWorldView;\nlayout(location = 1) uniform mat4 uProj;\n";
-    if (needNormal) s += "layout(location = 2) uniform mat3 uNormal;\n";
+    if (!l.rhw)
+        s += std::string("layout(location = 0) uniform mat4 uDraw[") + (needNormal ? "2" : "1") +
+             "];\n#define uWorldView uDraw[0]\nlayout(location = 2) uniform mat4 uProj;\n";
     s += kSceneDecl;
     s += l.rhw ? "layout(location = 0) in vec4 inPos;\n" : "layout(location = 0) in vec3 inPos;\n";
     if (l.normal >= 0) s += "layout(location = 1) in vec3 inNormal;\n";
@@ -467,7 +473,7 @@ std::string VertexSource(const Key& k) {
     }
     // The normal, where lighting or coordinate generation reads it (zero without one).
     if (needNormal) {
-        s += "    vec3 N = uNormal * inNormal;\n";
+        s += "    vec3 N = mat3(uDraw[1]) * inNormal;\n";
         if (k.flags & K_NORMALIZE) s += "    if (dot(N, N) > 0.0) N = normalize(N);\n";
     } else if (!l.rhw) {
         s += "    const vec3 N = vec3(0.0);\n";
@@ -775,7 +781,7 @@ Key MakeKey(const State& st) {
 void UpdateWorldView(GLRenderer* r, const State& st) {
     D3DMATRIX wv;
     Multiply(st.transform[TS_WORLD0], st.transform[TS_VIEW], wv);
-    std::memcpy(r->worldView, &wv, 64);
+    std::memcpy(r->drawMatrices, &wv, 64);
     ++r->worldViewVersion;
 }
 
@@ -785,22 +791,22 @@ void UpdateWorldView(GLRenderer* r, const State& st) {
 void UpdateNormal(GLRenderer* r) {
     if (r->normalVersion == r->worldViewVersion) return;
     r->normalVersion = r->worldViewVersion;
-    const float* m = r->worldView;  // row-major, rows of 4
-    auto a = [m](int i, int j) { return m[4 * i + j]; };
-    float c[9];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-            c[3 * i + j] = a(i1, j1) * a(i2, j2) - a(i1, j2) * a(i2, j1);
-        }
-    float det = a(0, 0) * c[0] + a(0, 1) * c[1] + a(0, 2) * c[2];
-    if (det == 0.0f || !std::isfinite(det)) {
-        // Singular: the matrix itself, which at least keeps the normals' directions in line.
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) r->normal[3 * i + j] = a(i, j);
-        return;
+    const float* m = r->drawMatrices;  // row-major, rows of 4
+    const float a = m[0], b = m[1], c = m[2], d = m[4], e = m[5], f = m[6], g = m[8], h = m[9], i = m[10];
+    const float cof[9] = {e * i - f * h, f * g - d * i, d * h - e * g,
+                          c * h - b * i, a * i - c * g, b * g - a * h,
+                          b * f - c * e, c * d - a * f, a * e - b * d};
+    const float det = a * cof[0] + b * cof[1] + c * cof[2];
+    float* n = r->drawMatrices + 16;
+    // Singular: the matrix itself, which at least keeps the normals' directions in line.
+    const bool singular = det == 0.0f || !std::isfinite(det);
+    const float scale = singular ? 1.0f : 1.0f / det;
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) n[4 * row + col] = singular ? m[4 * row + col] : cof[3 * row + col] * scale;
+        n[4 * row + 3] = 0.0f;
     }
-    for (int i = 0; i < 9; ++i) r->normal[i] = c[i] / det;
+    n[12] = n[13] = n[14] = 0.0f;
+    n[15] = 1.0f;
 }
 
 // The per-draw matrices the current program has not had yet.
@@ -808,11 +814,8 @@ void UploadDraw(GLRenderer* r, const State& st) {
     Program& p = *r->current;
     if (!p.transforms) return;
     if (p.worldViewVersion != r->worldViewVersion) {
-        glUniformMatrix4fv(kWorldViewLocation, 1, GL_FALSE, r->worldView);
-        if (p.normal) {
-            UpdateNormal(r);
-            glUniformMatrix3fv(kNormalLocation, 1, GL_FALSE, r->normal);
-        }
+        if (p.normal) UpdateNormal(r);
+        glUniformMatrix4fv(kDrawLocation, p.normal ? 2 : 1, GL_FALSE, r->drawMatrices);
         p.worldViewVersion = r->worldViewVersion;
     }
     if (p.projVersion != r->projVersion) {
@@ -1590,18 +1593,19 @@ HRESULT GLRenderer::Draw(const State& st, uint32_t& dirty, const DrawRecord& d) 
     for (int i = 0; i < 8; ++i) {
         if ((r->key.stage[i][0] & 31) == 0) break;
         BaseTexture* b = st.textureImpl[i];
-        GLuint id = b ? SyncTexture(*b) : 0;
+        GLuint id = !b ? 0 : (b->glTex_ && !b->anyDirty_) ? b->glTex_ : SyncTexture(*b);
         if (r->boundTex[i] != id) {
             glBindTextureUnit((GLuint)i, id);
             r->boundTex[i] = id;
         }
     }
-    GLuint vao = VaoFor(r, st.vertexShader);
+    GLuint vao = r->currentVao && r->currentFvf == st.vertexShader ? r->currentVao : VaoFor(r, st.vertexShader);
     if (vao != r->currentVao) {
         glBindVertexArray(vao);
         r->currentVao = vao;
         r->vaoBuffer = r->vaoIndices = 0;
     }
+    r->currentFvf = st.vertexShader;
     auto bindVertices = [&](GLuint buffer, GLsizei stride) {
         if (buffer == r->vaoBuffer && stride == r->vaoStride) return;
         glVertexArrayVertexBuffer(vao, 0, buffer, 0, stride);
@@ -1639,7 +1643,8 @@ HRESULT GLRenderer::Draw(const State& st, uint32_t& dirty, const DrawRecord& d) 
             glDrawArrays(mode, firstVertex, (GLsizei)d.vertexCount);
         }
     } else {
-        bindVertices(SyncBuffer(*st.streamImpl), (GLsizei)st.stride);
+        Buffer& vb = *st.streamImpl;
+        bindVertices(vb.glBuf_ && vb.dirtyEnd_ <= vb.dirtyBegin_ ? vb.glBuf_ : SyncBuffer(vb), (GLsizei)st.stride);
         if (d.indexed) {
             bool i32 = st.indices32;
             bindIndices(SyncBuffer(*st.indicesImpl));

@@ -1,0 +1,230 @@
+// The renderer's per-draw shortcuts must not change a picture: matrices uploaded only when a
+// program has not had them, the normal matrix made from the world-view's 3x3, clip distances
+// enabled per program, user-memory draws placed in the ring by whole vertices.
+#include <cmath>
+
+#include "tests/platform_d3d/fixture.h"
+
+using namespace qz::test;
+
+namespace {
+
+D3DMATRIX Ortho(float w, float h, float zn, float zf) {
+    D3DMATRIX m{};
+    m._11 = 2 / w;
+    m._22 = 2 / h;
+    m._33 = 1 / (zf - zn);
+    m._43 = -zn / (zf - zn);
+    m._44 = 1;
+    return m;
+}
+
+D3DMATRIX ScaleTranslate(float sx, float sy, float sz, float x, float y, float z) {
+    D3DMATRIX m{};
+    m._11 = sx;
+    m._22 = sy;
+    m._33 = sz;
+    m._41 = x;
+    m._42 = y;
+    m._43 = z;
+    m._44 = 1;
+    return m;
+}
+
+struct NVertex {
+    float x, y, z, nx, ny, nz;
+};
+constexpr DWORD kNFVF = D3DFVF_XYZ | D3DFVF_NORMAL;
+
+// A square of half-size s around the origin, all four normals n.
+void Square(NVertex v[4], float s, float nx, float ny, float nz) {
+    v[0] = {-s, s, 0, nx, ny, nz};
+    v[1] = {s, s, 0, nx, ny, nz};
+    v[2] = {-s, -s, 0, nx, ny, nz};
+    v[3] = {s, -s, 0, nx, ny, nz};
+}
+
+class DrawPathTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        D3DMATRIX proj = Ortho(2, 2, 1, 10);
+        dev->SetTransform(D3DTS_PROJECTION, &proj);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        D3DMATERIAL8 mat{};
+        mat.Diffuse = {0, 1, 0, 1};
+        dev->SetMaterial(&mat);
+        D3DLIGHT8 light{};
+        light.Type = D3DLIGHT_DIRECTIONAL;
+        light.Diffuse = {1, 1, 1, 1};
+        light.Direction = {0, 0, 1};  // onto surfaces facing the viewer
+        dev->SetLight(0, &light);
+        dev->LightEnable(0, TRUE);
+        dev->SetVertexShader(kNFVF);
+    }
+    void clear() { ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0), S_OK); }
+    void drawSquare(float s, float nx = 0, float ny = 0, float nz = -1) {
+        NVertex v[4];
+        Square(v, s, nx, ny, nz);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(NVertex)), S_OK);
+    }
+    void setWorld(const D3DMATRIX& m) { ASSERT_EQ(dev->SetTransform(D3DTS_WORLD, &m), S_OK); }
+    static int green(D3DCOLOR c) { return (int)((c >> 8) & 255); }
+};
+
+// Normals go through the inverse transpose of the world-view: under a scale that is not
+// uniform, a tilted normal turns towards the axis that was shrunk. The matrix itself would
+// turn it the other way, nearly edge-on to the light.
+TEST_F(DrawPathTest, NormalsFollowTheInverseTransposeOfANonUniformScale) {
+    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+    dev->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+    struct Case {
+        const char* what;
+        float sx, sz;
+        float nx, nz;
+    } cases[] = {
+        {"uniform", 1, 1, 0.6f, -0.8f},
+        {"x stretched, z squashed", 4, 0.25f, 0.6f, -0.8f},
+        {"x squashed, z stretched", 0.25f, 4, 0.6f, -0.8f},
+    };
+    for (const Case& c : cases) {
+        // The view moves everything back: the normal matrix is of world times view.
+        D3DMATRIX world = ScaleTranslate(c.sx, 1, c.sz, 0, 0, 0), view = ScaleTranslate(1, 1, 1, 0, 0, 5);
+        dev->SetTransform(D3DTS_VIEW, &view);
+        setWorld(world);
+        clear();
+        drawSquare(0.5f, c.nx, 0, c.nz);
+        auto px = present();
+        // N = (nx / sx, 0, nz / sz), normalised; lit by -z.
+        float x = c.nx / c.sx, z = c.nz / c.sz;
+        float want = 255 * -z / std::sqrt(x * x + z * z);
+        EXPECT_NEAR(green(at(px, 32, 32)), want, 4) << c.what;
+    }
+}
+
+// Each program keeps the matrices it was last given: one that did not draw while the world
+// (or the projection) changed must still get the new ones at its next draw.
+TEST_F(DrawPathTest, AProgramDrawingAgainGetsTheMatricesSetWhileAnotherDrew) {
+    const D3DMATRIX left = ScaleTranslate(1, 1, 1, -0.5f, 0, 5), right = ScaleTranslate(1, 1, 1, 0.5f, 0, 5);
+    auto litAt = [&](const std::vector<uint8_t>& px, UINT x) { return green(at(px, x, 32)) > 200; };
+    // Lit, then unlit (another program) with a new world, then lit again without setting it.
+    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+    setWorld(left);
+    clear();
+    drawSquare(0.2f);
+    auto first = present();
+    EXPECT_TRUE(litAt(first, 16));
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    setWorld(right);
+    clear();
+    drawSquare(0.2f);
+    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+    drawSquare(0.1f);  // smaller: the unlit (white) square shows around it
+    auto second = present();
+    EXPECT_EQ(at(second, 16, 32) & 0xFFFFFF, 0u) << "the lit program drew with its old world";
+    EXPECT_EQ(at(second, 48, 32) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(at(second, 48 + 5, 32) & 0xFFFFFF, 0xFFFFFFu);
+    // A projection changed while the unlit program draws reaches the lit one too.
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    D3DMATRIX wide = Ortho(4, 2, 1, 10);  // half as wide: the square moves to x = 0.25
+    dev->SetTransform(D3DTS_PROJECTION, &wide);
+    clear();
+    drawSquare(0.05f);
+    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+    setWorld(right);  // the same world again
+    drawSquare(0.1f);
+    auto third = present();
+    EXPECT_EQ(at(third, 40, 32) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(at(third, 48, 32) & 0xFFFFFF, 0u);
+}
+
+// User clip planes cut what they are enabled for, and nothing after they are disabled or for
+// pretransformed vertices (which are never clipped by them).
+TEST_F(DrawPathTest, ClipPlanesCutOnlyTheDrawsTheyAreEnabledFor) {
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    setWorld(ScaleTranslate(1, 1, 1, 0, 0, 5));
+    const float keepRight[4] = {1, 0, 0, 0};     // x >= 0 kept
+    const float keepBottom[4] = {0, -1, 0, 0};   // y <= 0 kept
+    ASSERT_EQ(dev->SetClipPlane(0, keepRight), S_OK);
+    ASSERT_EQ(dev->SetClipPlane(3, keepBottom), S_OK);
+    struct Case {
+        const char* what;
+        DWORD enabled;
+        BOOL clipping;
+        bool pretransformed;
+        bool left, right, top;  // whether the quad shows at the left and right middle, and the top right
+    } cases[] = {
+        {"none enabled", 0, TRUE, false, true, true, true},
+        {"plane 0", 1, TRUE, false, false, true, true},
+        {"planes 0 and 3", 1 | 8, TRUE, false, false, true, false},
+        {"plane 3 alone", 8, TRUE, false, true, true, false},
+        {"disabled again", 0, TRUE, false, true, true, true},
+        {"clipping off", 1 | 8, FALSE, false, true, true, true},
+        {"pretransformed", 1 | 8, TRUE, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        dev->SetRenderState(D3DRS_CLIPPLANEENABLE, c.enabled);
+        dev->SetRenderState(D3DRS_CLIPPING, c.clipping);
+        clear();
+        if (c.pretransformed) {
+            dev->SetVertexShader(kTLFVF);
+            TLVertex v[4];
+            quad(v, 0, 0, 64, 64, 0xFFFFFFFF);
+            ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex)), S_OK);
+            dev->SetVertexShader(kNFVF);
+        } else {
+            drawSquare(0.9f);
+        }
+        auto px = present();
+        EXPECT_EQ((at(px, 10, 40) & 0xFFFFFF) != 0, c.left) << c.what;
+        EXPECT_EQ((at(px, 54, 40) & 0xFFFFFF) != 0, c.right) << c.what;
+        EXPECT_EQ((at(px, 54, 10) & 0xFFFFFF) != 0, c.top) << c.what;
+    }
+}
+
+// User-memory draws of different strides (and indexed ones) in one frame, each placed at a
+// whole vertex of the shared ring: every quad lands where it was given, in its own colour.
+TEST_F(DrawPathTest, UserMemoryDrawsOfMixedStridesLandWhereGiven) {
+    struct ColourVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE: 20 bytes
+        float x, y, z, rhw;
+        D3DCOLOR color;
+    };
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    clear();
+    const D3DCOLOR colours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+    const WORD strip[4] = {0, 1, 2, 3};
+    for (int i = 0; i < 6; ++i) {
+        float x0 = 4.0f + 10.0f * i, x1 = x0 + 8;
+        if (i % 2 == 0) {
+            dev->SetVertexShader(kTLFVF);
+            TLVertex v[4];
+            quad(v, x0, 20, x1, 40, colours[i]);
+            if (i == 4)
+                ASSERT_EQ(dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, 4, 2, strip, D3DFMT_INDEX16, v,
+                                                      sizeof(TLVertex)),
+                          S_OK);
+            else
+                ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex)), S_OK);
+        } else {
+            dev->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+            ColourVertex v[4] = {{x0, 20, 0.5f, 1, colours[i]}, {x1, 20, 0.5f, 1, colours[i]},
+                                 {x0, 40, 0.5f, 1, colours[i]}, {x1, 40, 0.5f, 1, colours[i]}};
+            if (i == 3)
+                ASSERT_EQ(dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, 4, 2, strip, D3DFMT_INDEX16, v,
+                                                      sizeof(ColourVertex)),
+                          S_OK);
+            else
+                ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColourVertex)), S_OK);
+        }
+    }
+    auto px = present();
+    for (int i = 0; i < 6; ++i) {
+        UINT x = (UINT)(8 + 10 * i);
+        EXPECT_EQ(at(px, x, 30) & 0xFFFFFF, colours[i] & 0xFFFFFF) << "quad " << i;
+        EXPECT_EQ(at(px, x + 5, 30) & 0xFFFFFF, 0u) << "between quads " << i << " and " << i + 1;
+    }
+}
+
+}  // namespace
