@@ -86,6 +86,9 @@ RawTriangleList::~RawTriangleList() {
 }
 
 void RawTriangleList::Draw() {
+    // The context's viewport is the device's until it draws (0 x 0 before its first draw).
+    glViewport(0, 0, width_, height_);
+    glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
@@ -116,6 +119,9 @@ RawLitQuads::RawLitQuads(const void* quad, int quads, int width, int height)
     glCreateTextures(GL_TEXTURE_2D, 1, &texture_);
     glTextureStorage2D(texture_, 1, GL_RGBA8, 8, 8);
     glTextureSubImage2D(texture_, 0, 0, 0, 8, 8, GL_BGRA, GL_UNSIGNED_BYTE, texels);
+    // Direct3D's default (and the render API scene's) point sampling.
+    glTextureParameteri(texture_, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTextureParameteri(texture_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glCreateFramebuffers(1, &fbo_);
     glCreateTextures(GL_TEXTURE_2D, 1, &color_);
     glTextureStorage2D(color_, 1, GL_RGB8, width, height);

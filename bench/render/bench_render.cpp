@@ -153,6 +153,10 @@ template <class Draw>
 void DrawFrames(benchmark::State& state, Draw draw) {
     MakePrimitives();
     zar3DAPI_SetTexture(0, nullptr);
+    // A 2D pass, as the raw baseline draws it: no depth test, blending or culling.
+    zar3DAPI_SetZEnabled(0);
+    zar3DAPI_SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    zar3DAPI_SetCullMode(D3DCULL_NONE);
     DWORD before = CallsNow(kDrawCalls);
     for (auto _ : state) {
         g_device->BeginScene();
@@ -237,6 +241,9 @@ void MakeScene() {
     zar3DAPI_SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     zar3DAPI_SetZEnabled(1);
     zar3DAPI_SetCullMode(D3DCULL_NONE);
+    // The raw scene's picture: no specular highlight, point sampling.
+    zar3DAPI_SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    zar3DAPI_SetTexFiltering(0, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE);
     zar3DAPI_SetTexture(0, g_sceneTexture);
     zar3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
                           D3DTOP_SELECTARG1);
