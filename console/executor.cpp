@@ -391,13 +391,10 @@ void Record(ConsoleCommand* command, const Tokens& tokens, int sign, const Recor
 }
 
 // With a prefix (`module` not null) that module is current while the handler runs.
-void RunOrRecord(ConsoleCommand* command, Tokens& tokens, int sign, const char* module,
+void RunOrRecord(ConsoleCommand* command, Tokens& tokens, int sign, char (*module)[32],
                  const Recording& recording, LONG* result) {
-    char savedModule[32];
-    if (module) {
-        CopyCut(savedModule, sizeof savedModule, CurrentModule());
-        SetCurrentModule(module);
-    }
+    // The second swap restores the module that was current, whatever the handler made current.
+    if (module) SwapCurrentModule(*module);
     if (recording.Active()) {
         Record(command, tokens, sign, recording);
     } else if (command->keyState) {
@@ -405,7 +402,7 @@ void RunOrRecord(ConsoleCommand* command, Tokens& tokens, int sign, const char* 
     } else if (!ex.keyUp || IsConsoleExec(command)) {
         *result = CallCommand(command, tokens.argc, tokens.argv);
     }
-    if (module) SetCurrentModule(savedModule);
+    if (module) SwapCurrentModule(*module);
 }
 
 // Executes (target none) or records a line; see the stages above.
@@ -434,7 +431,7 @@ LONG ExecuteLine(const char* line, RecordTarget target) {
     for (int position = 0; char* sub = SplitSubCommand(&next, &end, lineEnd, quotes); ++position) {
         int sign = 1;
         if (!Trim(&sub, end, &sign)) break;  // the rest of the line is a comment
-        char named[32];
+        char named[32] = {};
         const char* module = nullptr;
         Prefix prefix = TakeModulePrefix(&sub, quotes, named, &module, &sign);
         const FoldedName foldedModule(module);
@@ -462,7 +459,7 @@ LONG ExecuteLine(const char* line, RecordTarget target) {
         if (OfferToAliases(name, tokens.argc, tokens.argv, recording)) continue;
         ConsoleCommand* command = Resolve(foldedModule, name, tokens, &result);
         if (!command) continue;
-        RunOrRecord(command, tokens, sign, prefix == Prefix::kCommand ? module : nullptr, recording, &result);
+        RunOrRecord(command, tokens, sign, prefix == Prefix::kCommand ? &named : nullptr, recording, &result);
     }
     RedrawPrompt();
     return counted > 1 ? 0 : result;

@@ -150,6 +150,9 @@ void SetKeyStateCommandRan(int ran);
 // The current module ("" = global).
 const char* CurrentModule();
 void SetCurrentModule(const char* module);
+// Exchanges the current module with `module` (a module name in its whole field), so that a
+// command can run in the module its line names and the previous one come back after.
+void SwapCurrentModule(char (&module)[32]);
 // The bind-test mode ("hi"), the input line's key-accepted flag and the window the console
 // took at start.
 int BindTestMode();

@@ -94,6 +94,13 @@ int KeyStateCommandRan() { return reg.keyStateRan; }
 void SetKeyStateCommandRan(int ran) { reg.keyStateRan = ran; }
 const char* CurrentModule() { return reg.currentModule; }
 void SetCurrentModule(const char* module) { CopyCut(reg.currentModule, sizeof reg.currentModule, module); }
+void SwapCurrentModule(char (&module)[32]) {
+    static_assert(sizeof module == sizeof reg.currentModule);
+    char held[sizeof module];
+    std::memcpy(held, reg.currentModule, sizeof held);
+    std::memcpy(reg.currentModule, module, sizeof held);
+    std::memcpy(module, held, sizeof held);
+}
 int BindTestMode() { return reg.bindTest; }
 void SetBindTestMode(int on) { reg.bindTest = on; }
 int ConsoleKeyAccepted() { return reg.keyAccepted; }
