@@ -128,15 +128,15 @@ float AsFloat(DWORD d) {
     std::memcpy(&f, &d, 4);
     return f;
 }
-// Each row of the product mixes b's rows by a's row: whole-row multiply-adds, which the
-// compiler makes vector code of (in the same order of additions as the plain sum).
+// Each row of the product mixes b's rows by a's row: whole-row multiply-adds on 4-float
+// vectors, added in the same order as the plain sum (so the results are the same bits).
+typedef float Row4 __attribute__((vector_size(16)));
 void Multiply(const D3DMATRIX& a, const D3DMATRIX& b, D3DMATRIX& r) {
+    Row4 rows[4];
+    std::memcpy(rows, &b, sizeof rows);
     for (int i = 0; i < 4; ++i) {
-        float row[4];
-        for (int j = 0; j < 4; ++j) row[j] = a.m[i][0] * b.m[0][j];
-        for (int k = 1; k < 4; ++k)
-            for (int j = 0; j < 4; ++j) row[j] += a.m[i][k] * b.m[k][j];
-        for (int j = 0; j < 4; ++j) r.m[i][j] = row[j];
+        Row4 row = a.m[i][0] * rows[0] + a.m[i][1] * rows[1] + a.m[i][2] * rows[2] + a.m[i][3] * rows[3];
+        std::memcpy(r.m[i], &row, sizeof row);
     }
 }
 // Inverse of a general 4x4 matrix; false when singular.
@@ -798,15 +798,16 @@ void UpdateNormal(GLRenderer* r) {
                           b * f - c * e, c * d - a * f, a * e - b * d};
     const float det = a * cof[0] + b * cof[1] + c * cof[2];
     float* n = r->drawMatrices + 16;
-    // Singular: the matrix itself, which at least keeps the normals' directions in line.
-    const bool singular = det == 0.0f || !std::isfinite(det);
-    const float scale = singular ? 1.0f : 1.0f / det;
-    for (int row = 0; row < 3; ++row) {
-        for (int col = 0; col < 3; ++col) n[4 * row + col] = singular ? m[4 * row + col] : cof[3 * row + col] * scale;
-        n[4 * row + 3] = 0.0f;
+    if (det == 0.0f || !std::isfinite(det)) {
+        // Singular: the matrix itself, which at least keeps the normals' directions in line.
+        const float same[16] = {a, b, c, 0, d, e, f, 0, g, h, i, 0, 0, 0, 0, 1};
+        std::memcpy(n, same, sizeof same);
+        return;
     }
-    n[12] = n[13] = n[14] = 0.0f;
-    n[15] = 1.0f;
+    const float s = 1.0f / det;
+    const float out[16] = {cof[0] * s, cof[1] * s, cof[2] * s, 0, cof[3] * s, cof[4] * s, cof[5] * s, 0,
+                           cof[6] * s, cof[7] * s, cof[8] * s, 0, 0,          0,          0,          1};
+    std::memcpy(n, out, sizeof out);
 }
 
 // The per-draw matrices the current program has not had yet.
