@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Instructions per frame and per draw for the draw measures, each against its raw GL baseline,
 # counted by callgrind (wall times on a shared machine move; instruction counts do not).
-#   scripts/callgrind_draws.sh [build dir] [filter]
+#   scripts/callgrind_draws.sh [build dir] [filter]     (or: scripts/qz callgrind [filter])
 # build dir: build/default unless given (built beforehand); filter: only the pairs whose
 # measured benchmark's name contains it.
 # Each benchmark runs twice under callgrind, for QZ_CALLGRIND_SHORT and QZ_CALLGRIND_LONG
