@@ -532,7 +532,7 @@ HRESULT DrawRange(PrimitiveContainer* c, ULONG type, ULONG firstVertex, ULONG ve
     IDirect3DDevice8* device = Device();
     if (!device || !c || !c->vertexBuffer) return E_FAIL;
     ULONG format = fvf ? fvf : c->fvf;
-    UINT stride = fvf ? zar3DAPI_VertexSize(fvf) : c->stride;
+    UINT stride = !fvf || fvf == c->fvf ? c->stride : zar3DAPI_VertexSize(fvf);
     device->SetVertexShader(format);
     SetCachedStreamSource(0, c->vertexBuffer, stride);
     ULONG clipping = 0;
@@ -702,16 +702,12 @@ QZ_API ULONG zar3DAPI_GetCreationFlags(void* handle) {
 // ---------------------------------------------------------------------------------------
 // Drawing
 
-QZ_API LONG zar3DAPI_DrawPrimitive(void* handle) {
-    Primitive* p = AsPrimitive(handle);
-    if (!p) return E_FAIL;
-    return zar3DAPI_DrawPrimitiveEx(handle, 0, p->vertexCount, 0, p->indexCount, 0, 0, 0);
-}
+namespace {
 
-QZ_API LONG zar3DAPI_DrawPrimitiveEx(void* handle, ULONG startVertex, ULONG vertexCount, ULONG startIndex,
-                                     ULONG indexCount, ULONG primitiveType, ULONG fvf, ULONG flags) {
-    Primitive* p = AsPrimitive(handle);
-    if (!p || !Device()) return E_FAIL;
+// A live primitive's draw (the handle looked up once by the caller).
+LONG DrawPrimitiveOf(Primitive* p, ULONG startVertex, ULONG vertexCount, ULONG startIndex, ULONG indexCount,
+                     ULONG primitiveType, ULONG fvf, ULONG flags) {
+    if (!Device()) return E_FAIL;
     PrimitiveContainer* c = p->container;
     if (!c) return E_FAIL;
     ULONG format = fvf ? fvf : p->fvf;
@@ -742,6 +738,21 @@ QZ_API LONG zar3DAPI_DrawPrimitiveEx(void* handle, ULONG startVertex, ULONG vert
                                              (unsigned short)base);
     }
     return zar3DAPI_DrawPrimitive(type, format, first, vertexCount);
+}
+
+}  // namespace
+
+QZ_API LONG zar3DAPI_DrawPrimitive(void* handle) {
+    Primitive* p = AsPrimitive(handle);
+    if (!p) return E_FAIL;
+    return DrawPrimitiveOf(p, 0, p->vertexCount, 0, p->indexCount, 0, 0, 0);
+}
+
+QZ_API LONG zar3DAPI_DrawPrimitiveEx(void* handle, ULONG startVertex, ULONG vertexCount, ULONG startIndex,
+                                     ULONG indexCount, ULONG primitiveType, ULONG fvf, ULONG flags) {
+    Primitive* p = AsPrimitive(handle);
+    if (!p) return E_FAIL;
+    return DrawPrimitiveOf(p, startVertex, vertexCount, startIndex, indexCount, primitiveType, fvf, flags);
 }
 
 // ---------------------------------------------------------------------------------------

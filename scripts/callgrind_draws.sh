@@ -6,8 +6,10 @@
 # measured benchmark's name contains it.
 # Each benchmark runs twice under callgrind, for QZ_CALLGRIND_SHORT and QZ_CALLGRIND_LONG
 # iterations (3 and 13): the difference of the two totals over the difference of the lengths is
-# the cost of one frame, without the set-up both runs share. LP_NUM_THREADS=0 makes llvmpipe
-# rasterise on the calling thread, so the GPU's work is counted on both sides.
+# the cost of one frame, without the set-up both runs share. Two counts: all threads (llvmpipe's
+# rasteriser thread too, so the GPU's work is counted on both sides) and the calling thread
+# alone (the API, our layers, vertex work and binning: what the frame's wall time follows
+# when the rasteriser runs on other cores).
 # QZ_CALLGRIND_JOBS runs that many at once (4).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,12 +36,16 @@ done
 out=$(mktemp -d /tmp/qz_callgrind.XXXXXX)
 trap 'rm -rf "$out"' EXIT
 
-run_one() {  # run_one <binary> <benchmark> <iterations>: the Ir total into $out/<benchmark>.<iterations>
-  local bin=$1 name=$2 n=$3 log
-  log="$out/$name.$n.log"
-  QZ_BENCH_ITERATIONS=$n LP_NUM_THREADS=0 valgrind --tool=callgrind --callgrind-out-file=/dev/null \
-    --log-file="$log" "$bin" --benchmark_filter="^$name/iterations:$n\$" >/dev/null 2>&1 || true
-  grep -oE 'Collected : [0-9]+' "$log" | grep -oE '[0-9]+$' >"$out/$name.$n" || echo "" >"$out/$name.$n"
+run_one() {  # run_one <binary> <benchmark> <iterations>: Ir totals into $out/<benchmark>.<iterations>.{all,main}
+  local bin=$1 name=$2 n=$3 cg
+  cg="$out/$name.$n.cg"
+  # One rasteriser thread, counted apart from the calling thread (the first of the files).
+  QZ_BENCH_ITERATIONS=$n LP_NUM_THREADS=1 valgrind --tool=callgrind --separate-threads=yes \
+    --callgrind-out-file="$cg" --log-file="$out/$name.$n.log" "$bin" \
+    --benchmark_filter="^$name/iterations:$n\$" >/dev/null 2>&1 || true
+  cat "$cg"-* 2>/dev/null | awk '/^summary:/ { s += $2 } END { if (s) print s }' >"$out/$name.$n.all"
+  awk '/^summary:/ { print $2 }' "$cg"-01 2>/dev/null >"$out/$name.$n.main" || true
+  rm -f "$cg"-*
 }
 export -f run_one
 export out
@@ -54,22 +60,26 @@ for p in "${pairs[@]}"; do
 done
 printf '%s\n' "${tasks[@]}" | sort -u | xargs -P "$jobs" -L 1 bash -c 'run_one "$@"' _
 
-per_frame() {  # per_frame <benchmark>: instructions of one frame, or empty
+per_frame() {  # per_frame <benchmark> <all|main>: instructions of one frame, or empty
   local a b
-  a=$(cat "$out/$1.$short" 2>/dev/null || true)
-  b=$(cat "$out/$1.$long" 2>/dev/null || true)
+  a=$(cat "$out/$1.$short.$2" 2>/dev/null || true)
+  b=$(cat "$out/$1.$long.$2" 2>/dev/null || true)
   [[ -n $a && -n $b ]] || return 0
   echo $(( (b - a) / (long - short) ))
 }
 
-printf '%-50s %14s %14s %10s %10s %7s %6s\n' "measure (callgrind, LP_NUM_THREADS=0)" "Ir/frame" "baseline" "Ir/draw" "baseline" "ratio" "goal"
+printf '%-48s %6s | %9s %9s %6s | %9s %9s %6s\n' "instructions per draw (callgrind)" "goal" \
+  "all thr." "baseline" "ratio" "calling" "baseline" "ratio"
 for p in "${pairs[@]}"; do
   IFS='|' read -r label _ measured baseline draws goal <<<"$p"
-  m=$(per_frame "$measured"); b=$(per_frame "$baseline")
-  if [[ -z $m || -z $b || $b -le 0 ]]; then
-    printf '%-50s %14s\n' "$label" "not measured"
-    continue
-  fi
-  ratio=$(awk -v m="$m" -v b="$b" 'BEGIN { printf "%.3f", m / b }')
-  printf '%-50s %14d %14d %10d %10d %6.2fx %5.2fx\n' "$label" "$m" "$b" $(( m / draws )) $(( b / draws )) "$ratio" "$goal"
+  line=$(printf '%-48s %5.2fx' "$label" "$goal")
+  for kind in all main; do
+    m=$(per_frame "$measured" $kind); b=$(per_frame "$baseline" $kind)
+    if [[ -z $m || -z $b || $b -le 0 ]]; then
+      line+=$(printf ' | %9s %9s %6s' "-" "-" "-")
+    else
+      line+=$(printf ' | %9d %9d %5.2fx' $(( m / draws )) $(( b / draws )) "$(awk -v m="$m" -v b="$b" 'BEGIN { printf "%.3f", m / b }')")
+    fi
+  done
+  echo "$line"
 done
