@@ -95,6 +95,37 @@ TEST_F(Textures, ResourcesAreSharedByModuleNameAndType) {
     EXPECT_EQ(TextureContainerCount(), count);
 }
 
+// Containers of one resource in several formats: a request with a format takes the earliest of
+// that format, one without takes the earliest of all, and an integer name never matches a text.
+TEST_F(Textures, ResourceRequestsTakeTheEarliestContainerOfTheirFormat) {
+    TextureContainer* image = RestoringImage();
+    ASSERT_NE(image, nullptr);
+    HINSTANCE module = image->module;
+    void *first = nullptr, *second = nullptr, *again = nullptr, *any = nullptr;
+    ASSERT_EQ(zar3DAPI_CreateTextureFromResource(module, MAKEINTRESOURCE(118), "IMAGE", "r5g6b5", &first, 0), 0);
+    ASSERT_NE(first, image);
+    ASSERT_EQ(zar3DAPI_CreateTextureFromResource(module, MAKEINTRESOURCE(118), "Image", "x1r5g5b5", &second, 0), 0);
+    ASSERT_NE(second, first);
+    ASSERT_EQ(zar3DAPI_CreateTextureFromResource(module, MAKEINTRESOURCE(118), "image", "x1r5g5b5", &again, 0), 0);
+    EXPECT_EQ(again, second);
+    ASSERT_EQ(zar3DAPI_CreateTextureFromResource(module, MAKEINTRESOURCE(118), "image", nullptr, &any, 0), 0);
+    EXPECT_EQ(any, image);
+    // With the earliest gone, the next in the list answers a request without a format.
+    zar3DAPI_DestroyTexture(&any);
+    for (int i = 0; i < 8 && LiveTexture(image); ++i) {
+        void* handle = image;
+        zar3DAPI_DestroyTexture(&handle);
+    }
+    ASSERT_EQ(LiveTexture(image), nullptr);
+    ASSERT_EQ(zar3DAPI_CreateTextureFromResource(module, MAKEINTRESOURCE(118), "image", nullptr, &any, 0), 0);
+    EXPECT_EQ(any, first);
+    // A text name spelling the integer is another resource.
+    void* other = nullptr;
+    const int count = TextureContainerCount();
+    EXPECT_EQ(zar3DAPI_CreateTextureFromResource(module, "118", "image", nullptr, &other, 0), kFail);
+    EXPECT_EQ(TextureContainerCount(), count);
+}
+
 TEST_F(Textures, TextureSizeLevelShrinksUnlessFullSize) {
     WriteFile("big.bmp", Bmp24(256, 256, 0, 255, 0));
     WriteFile("big2.bmp", Bmp24(256, 256, 0, 0, 255));
