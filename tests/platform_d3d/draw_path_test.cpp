@@ -2,6 +2,7 @@
 // program has not had them, the normal matrix made from the world-view's 3x3, clip distances
 // enabled per program, user-memory draws placed in the ring by whole vertices.
 #include <cmath>
+#include <cstring>
 
 #include "tests/platform_d3d/fixture.h"
 
@@ -48,6 +49,10 @@ class DrawPathTest : public DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
+        setScene();
+    }
+    // The projection, material, light and stage the tests draw with (a reset drops them).
+    void setScene() {
         D3DMATRIX proj = Ortho(2, 2, 1, 10);
         dev->SetTransform(D3DTS_PROJECTION, &proj);
         dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -225,6 +230,106 @@ TEST_F(DrawPathTest, UserMemoryDrawsOfMixedStridesLandWhereGiven) {
         EXPECT_EQ(at(px, x, 30) & 0xFFFFFF, colours[i] & 0xFFFFFF) << "quad " << i;
         EXPECT_EQ(at(px, x + 5, 30) & 0xFFFFFF, 0u) << "between quads " << i << " and " << i + 1;
     }
+}
+
+// A state block's matrices and a reset's defaults reach the programs that drew before them,
+// even when the world set afterwards equals the one the device already holds.
+TEST_F(DrawPathTest, StateBlocksAndResetsBringTheirMatricesToEveryProgram) {
+    const D3DMATRIX left = ScaleTranslate(1, 1, 1, -0.5f, 0, 5), right = ScaleTranslate(1, 1, 1, 0.5f, 0, 5);
+    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+    DWORD block = 0;
+    ASSERT_EQ(dev->BeginStateBlock(), S_OK);
+    setWorld(left);
+    ASSERT_EQ(dev->EndStateBlock(&block), S_OK);
+    setWorld(right);
+    clear();
+    drawSquare(0.2f);
+    ASSERT_EQ(dev->ApplyStateBlock(block), S_OK);
+    drawSquare(0.2f);
+    setWorld(left);  // what the block already set: changes nothing
+    drawSquare(0.1f);
+    auto px = present();
+    EXPECT_EQ(at(px, 16, 32) & 0xFFFFFF, 0x00FF00u) << "the block's world did not reach the program";
+    EXPECT_EQ(at(px, 48, 32) & 0xFFFFFF, 0x00FF00u);
+    ASSERT_EQ(dev->DeleteStateBlock(block), S_OK);
+    // After a reset the world is the identity again; the program's last one (left) is stale.
+    ASSERT_EQ(dev->Reset(&pp), S_OK);
+    setScene();
+    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+    D3DMATRIX view = ScaleTranslate(1, 1, 1, 0, 0, 5);  // the world stays the default
+    ASSERT_EQ(dev->SetTransform(D3DTS_VIEW, &view), S_OK);
+    clear();
+    drawSquare(0.2f);
+    px = present();
+    EXPECT_EQ(at(px, 32, 32) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(at(px, 16, 32) & 0xFFFFFF, 0u) << "drawn with the world from before the reset";
+}
+
+// Bound objects are resolved when bound: one released while bound still draws, and the
+// objects that follow it (which may get its GL names back) draw their own contents.
+TEST_F(DrawPathTest, ObjectsReleasedWhileBoundDrawAndTheirSuccessorsDrawTheirOwn) {
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetVertexShader(kTLFVF);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    auto texture = [&](D3DCOLOR c) {
+        IDirect3DTexture8* t = nullptr;
+        EXPECT_EQ(dev->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), S_OK);
+        D3DLOCKED_RECT r{};
+        EXPECT_EQ(t->LockRect(0, &r, nullptr, 0), S_OK);
+        *static_cast<D3DCOLOR*>(r.pBits) = c;
+        t->UnlockRect(0);
+        return t;
+    };
+    auto quadBuffer = [&](float x0, float x1) {
+        IDirect3DVertexBuffer8* vb = nullptr;
+        EXPECT_EQ(dev->CreateVertexBuffer(4 * sizeof(TLVertex), 0, kTLFVF, D3DPOOL_MANAGED, &vb), S_OK);
+        BYTE* data = nullptr;
+        EXPECT_EQ(vb->Lock(0, 0, &data, 0), S_OK);
+        quad(reinterpret_cast<TLVertex*>(data), x0, 8, x1, 56, 0xFFFFFFFF);
+        vb->Unlock();
+        return vb;
+    };
+    IDirect3DIndexBuffer8* ib = nullptr;
+    ASSERT_EQ(dev->CreateIndexBuffer(4 * sizeof(WORD), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), S_OK);
+    BYTE* idx = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, &idx, 0), S_OK);
+    const WORD strip[4] = {0, 1, 2, 3};
+    std::memcpy(idx, strip, sizeof strip);
+    ib->Unlock();
+
+    clear();
+    // Red on the left, through objects whose last public reference went while bound.
+    IDirect3DTexture8* red = texture(0xFFFF0000);
+    IDirect3DVertexBuffer8* leftQuad = quadBuffer(0, 16);
+    dev->SetTexture(0, red);
+    dev->SetStreamSource(0, leftQuad, sizeof(TLVertex));
+    dev->SetIndices(ib, 0);
+    // Only the bindings hold them now.
+    EXPECT_EQ(red->Release(), 1u);
+    EXPECT_EQ(leftQuad->Release(), 1u);
+    EXPECT_EQ(ib->Release(), 1u);
+    ASSERT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 4, 0, 2), S_OK);
+    ASSERT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 4, 0, 2), S_OK);  // and again
+    // Their successors replace them one by one, each drawing its own colour and place.
+    const struct {
+        D3DCOLOR colour;
+        float x0, x1;
+    } next[] = {{0xFF00FF00, 16, 32}, {0xFF0000FF, 32, 48}, {0xFFFFFF00, 48, 64}};
+    for (const auto& n : next) {
+        IDirect3DTexture8* t = texture(n.colour);
+        IDirect3DVertexBuffer8* vb = quadBuffer(n.x0, n.x1);
+        dev->SetTexture(0, t);  // the one before goes with its GL texture
+        dev->SetStreamSource(0, vb, sizeof(TLVertex));
+        t->Release();
+        vb->Release();
+        ASSERT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 4, 0, 2), S_OK);
+    }
+    dev->SetTexture(0, nullptr);
+    dev->SetStreamSource(0, nullptr, 0);
+    dev->SetIndices(nullptr, 0);
+    auto px = present();
+    EXPECT_EQ(at(px, 8, 32) & 0xFFFFFF, 0xFF0000u);
+    for (const auto& n : next) EXPECT_EQ(at(px, (UINT)(n.x0 + 8), 32) & 0xFFFFFF, n.colour & 0xFFFFFF);
 }
 
 }  // namespace
