@@ -118,16 +118,19 @@ bool SetKey(int vk, bool down) {
     std::lock_guard<std::mutex> guard(s.lock);
     int specific = SpecificKey(vk);
     bool wasDown = s.down[specific];
-    if (down && !wasDown) {
+    const bool fresh = down && !wasDown;
+    if (fresh) {
         s.pressedSinceQuery[specific] = true;
         s.toggled[specific] = !s.toggled[specific];
     }
     s.down[specific] = down;
     UpdateGeneric(s);
     if (down) {
-        // A press of either side is also a press of the generic modifier.
-        s.pressedSinceQuery[vk] = true;
-        if (int generic = GenericKey(specific); generic != specific) s.pressedSinceQuery[generic] = true;
+        // A press of either side is also a press of the generic modifier. Each mark is stored
+        // once: polls take marks without the lock, and one between two stores of the same
+        // mark would answer one press twice.
+        if (vk != specific || !fresh) s.pressedSinceQuery[vk] = true;
+        if (int generic = GenericKey(specific); generic != specific && generic != vk) s.pressedSinceQuery[generic] = true;
     }
     if (BYTE dik = T().byVk[specific].dik) s.scan[dik] = down ? 0x80 : 0;
     return wasDown;

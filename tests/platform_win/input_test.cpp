@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "qz/platform/dinput8.h"
@@ -141,6 +143,35 @@ TEST_F(Input, SystemKeysAndTheirCharacters) {
         for (int vk : c.held) qzPlatform_KeyEvent(vk, FALSE);
         qzPlatform_KeyEvent(c.vk, FALSE);
         Drain();
+    }
+}
+
+// Polls read the key state without the lock while presses come in from another thread: each
+// press is answered by exactly one poll, however many threads poll, for the key pressed and
+// for the generic modifier a press of either side also presses.
+TEST(AsyncKeys, EachPressIsTakenByExactlyOnePoll) {
+    constexpr int kPresses = 2000;
+    const struct {
+        int pressed, polled;
+    } cases[] = {{'Q', 'Q'}, {VK_SHIFT, VK_SHIFT}, {VK_LSHIFT, VK_LSHIFT}, {VK_RCONTROL, VK_CONTROL}};
+    for (const auto& c : cases) {
+        std::atomic<int> taken{0};
+        std::atomic<bool> stop{false};
+        auto poll = [&] {
+            while (!stop.load())
+                if (GetAsyncKeyState(c.polled) & 1) taken.fetch_add(1);
+        };
+        std::thread a(poll), b(poll);
+        for (int i = 0; i < kPresses && taken.load() <= i; ++i) {
+            qzPlatform_SetKeyState(c.pressed, TRUE);
+            while (taken.load() <= i) std::this_thread::yield();
+            qzPlatform_SetKeyState(c.pressed, FALSE);
+        }
+        stop = true;
+        a.join();
+        b.join();
+        EXPECT_EQ(taken.load(), kPresses) << "key " << c.pressed << " polled as " << c.polled;
+        EXPECT_EQ(GetAsyncKeyState(c.polled), 0);
     }
 }
 
