@@ -155,6 +155,7 @@ TEST(AsyncKeys, EachPressIsTakenByExactlyOnePoll) {
         int pressed, polled;
     } cases[] = {{'Q', 'Q'}, {VK_SHIFT, VK_SHIFT}, {VK_LSHIFT, VK_LSHIFT}, {VK_RCONTROL, VK_CONTROL}};
     for (const auto& c : cases) {
+        for (int k = 1; k < 256; ++k) GetAsyncKeyState(k);  // the marks earlier presses left
         std::atomic<int> taken{0};
         std::atomic<bool> stop{false};
         auto poll = [&] {
