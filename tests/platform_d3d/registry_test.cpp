@@ -31,4 +31,24 @@ TEST_F(RegistryTest, ManyObjectsReleasedInAnyOrder) {
     last->Release();
 }
 
+// Eviction goes oldest first, also after the list has closed up its gaps: asked for a byte,
+// the device evicts the first texture made and keeps the later, smaller one.
+TEST_F(RegistryTest, EvictionKeepsCreationOrderAfterClosingUp) {
+    const UINT before = dev->GetAvailableTextureMem();
+    std::vector<IDirect3DTexture8*> small(200);
+    for (IDirect3DTexture8*& t : small)
+        ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), S_OK);
+    IDirect3DTexture8 *older = nullptr, *newer = nullptr;
+    ASSERT_EQ(dev->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &older), S_OK);  // 4 MB
+    ASSERT_EQ(dev->CreateTexture(512, 512, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &newer), S_OK);    // 1 MB
+    for (IDirect3DTexture8* t : small) t->Release();  // the gaps ahead of both are closed up
+    older->PreLoad();
+    newer->PreLoad();
+    ASSERT_EQ(before - dev->GetAvailableTextureMem(), 5u << 20);
+    EXPECT_EQ(dev->ResourceManagerDiscardBytes(1), S_OK);
+    EXPECT_EQ(before - dev->GetAvailableTextureMem(), 1u << 20) << "the newer texture was evicted first";
+    older->Release();
+    newer->Release();
+}
+
 }  // namespace
