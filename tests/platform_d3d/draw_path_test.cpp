@@ -1,8 +1,10 @@
 // The renderer's per-draw shortcuts must not change a picture: matrices uploaded only when a
 // program has not had them, the normal matrix made from the world-view's 3x3, clip distances
 // enabled per program, user-memory draws placed in the ring by whole vertices.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "tests/platform_d3d/fixture.h"
 
@@ -330,6 +332,30 @@ TEST_F(DrawPathTest, ObjectsReleasedWhileBoundDrawAndTheirSuccessorsDrawTheirOwn
     auto px = present();
     EXPECT_EQ(at(px, 8, 32) & 0xFFFFFF, 0xFF0000u);
     for (const auto& n : next) EXPECT_EQ(at(px, (UINT)(n.x0 + 8), 32) & 0xFFFFFF, n.colour & 0xFFFFFF);
+}
+
+// A user-memory draw larger than the ring makes it grow into a new buffer: that draw and the
+// small ones of the same stride around it still land where they were given.
+TEST_F(DrawPathTest, UserMemoryDrawsAroundOneThatGrowsTheRing) {
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetVertexShader(kTLFVF);
+    clear();
+    TLVertex v[4];
+    quad(v, 0, 8, 16, 56, 0xFFFF0000);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex)), S_OK);
+    // Over 4 MB of triangles, all but the first two collapsed onto one point.
+    std::vector<TLVertex> big(160002, TLVertex{60, 60, 0.5f, 1, 0xFFFFFFFF, 0, 0});
+    quad(v, 16, 8, 32, 56, 0xFF00FF00);
+    const TLVertex list[6] = {v[0], v[1], v[2], v[2], v[1], v[3]};
+    std::copy(list, list + 6, big.begin());
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)big.size() / 3, big.data(), sizeof(TLVertex)), S_OK);
+    quad(v, 32, 8, 48, 56, 0xFF0000FF);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex)), S_OK);
+    auto px = present();
+    EXPECT_EQ(at(px, 8, 32) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(at(px, 24, 32) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(at(px, 40, 32) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(at(px, 56, 32) & 0xFFFFFF, 0u);
 }
 
 }  // namespace
