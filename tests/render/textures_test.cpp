@@ -1,5 +1,11 @@
 // The texture manager on real image files written into the scratch data folder.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "qz/zarTimer.h"
 #include "tests/render/fixture.h"
@@ -383,6 +389,62 @@ TEST_F(Textures, SharingFollowsRenamesAndDestruction) {
     ASSERT_EQ(zar3DAPI_CreateTextureFromFile("moss_b", nullptr, &b, 0, 0), 0);
     EXPECT_EQ(TextureIndex(C(b)), TextureContainerCount());
     EXPECT_EQ(C(b)->refCount, 1);
+}
+
+// Random creations (in any spelling of three files), extra references, destructions and
+// renames against a plain model of the list: a request answers the earliest container of its
+// file in list order, and every container keeps its place, its reference count and its file.
+TEST_F(Textures, RandomSharingMatchesAWalkOfTheList) {
+    const char* const kFiles[] = {"ash", "birch", "cedar"};
+    const char* const kSpellings[] = {"%s", "%s.bmp", "%s.BMP"};
+    for (int i = 0; i < 3; ++i) WriteFile(std::string(kFiles[i]) + ".bmp", Bmp24(2, 2, (unsigned char)i, 0, 0));
+    struct Entry {
+        void* handle;
+        int file;
+        int refs;
+    };
+    std::vector<Entry> list;  // the file containers this test made, in list order
+    const int base = TextureContainerCount();
+    std::mt19937 rng(7);
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const unsigned op = rng() % 8;
+        if (op < 4 || list.empty()) {
+            const int file = (int)(rng() % 3);
+            char name[32];
+            std::snprintf(name, sizeof name, kSpellings[rng() % 3], kFiles[file]);
+            if (rng() % 2) name[0] = (char)std::toupper((unsigned char)name[0]);
+            void* t = nullptr;
+            ASSERT_EQ(zar3DAPI_CreateTextureFromFile(name, nullptr, &t, 0, 0), 0);
+            auto it = std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.file == file; });
+            if (it != list.end()) {
+                EXPECT_EQ(t, it->handle) << name;
+                ++it->refs;
+            } else {
+                list.push_back({t, file, 1});
+            }
+        } else if (op < 5) {
+            Entry& e = list[rng() % list.size()];
+            ASSERT_EQ(zar3DAPI_AddTextureRef(e.handle), 0);
+            ++e.refs;
+        } else if (op < 7) {
+            const size_t at = rng() % list.size();
+            void* copy = list[at].handle;
+            ASSERT_EQ(zar3DAPI_DestroyTexture(&copy), 0);
+            if (--list[at].refs == 0) list.erase(list.begin() + (long)at);
+        } else {
+            Entry& e = list[rng() % list.size()];
+            e.file = (int)(rng() % 3);
+            ASSERT_EQ(zar3DAPI_ChangeTextureFile(e.handle, kFiles[e.file]), 0);
+        }
+        ASSERT_EQ(TextureContainerCount(), base + (int)list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(TextureIndex(C(list[i].handle)), base + (int)i + 1);
+            EXPECT_EQ(C(list[i].handle)->refCount, list[i].refs);
+            EXPECT_NE(std::strstr(C(list[i].handle)->name, kFiles[list[i].file]), nullptr);
+        }
+        if (HasFailure()) return;
+    }
 }
 
 TEST_F(Textures, ThoseWhoseFileDisappearedBindAsNothing) {
