@@ -342,6 +342,8 @@ public:
     // World-view, then the normal matrix in the upper 3x3 of a 4x4 (as one uniform array).
     float drawMatrices[32] = {};
     uint32_t worldViewVersion = 1, projVersion = 1, normalVersion = 0;
+    // The projection with the pixel-centre shift folded in (made with each new version).
+    float proj[16] = {};
     Program* current = nullptr;
     int clipShadow = -1;  // GL_CLIP_DISTANCEi enables, one bit each (-1: unknown)
     Ring ringVertices, ringIndices;
@@ -467,9 +469,7 @@ std::string VertexSource(const Key& k) {
              "    vec4 eye = vec4(0.0, 0.0, w, 1.0);\n";
     } else {
         s += "    vec4 eye = uWorldView * vec4(inPos, 1.0);\n"
-             "    gl_Position = uProj * eye;\n"
-             "    gl_Position.x += 2.0 * kCentre * gl_Position.w / uViewport.z;\n"
-             "    gl_Position.y -= 2.0 * kCentre * gl_Position.w / uViewport.w;\n";
+             "    gl_Position = uProj * eye;\n";  // uProj carries the pixel-centre shift
     }
     // The normal, where lighting or coordinate generation reads it (zero without one).
     if (needNormal) {
@@ -810,6 +810,23 @@ void UpdateNormal(GLRenderer* r) {
     std::memcpy(n, out, sizeof out);
 }
 
+// Projection or viewport changed. Direct3D samples pixel centres at integer coordinates, GL half
+// a pixel further on: clip x and y move by just under half a pixel times w, which is the
+// projection with its w column added into its x and y columns (once here, not per vertex).
+void UpdateProjection(GLRenderer* r, const State& st) {
+    const float centre = 0.5f - 1.0f / 128.0f;
+    const float sx = 2.0f * centre / (float)std::max<DWORD>(st.viewport.Width, 1);
+    const float sy = 2.0f * centre / (float)std::max<DWORD>(st.viewport.Height, 1);
+    const D3DMATRIX& p = st.transform[TS_PROJ];
+    for (int i = 0; i < 4; ++i) {
+        r->proj[4 * i + 0] = p.m[i][0] + sx * p.m[i][3];
+        r->proj[4 * i + 1] = p.m[i][1] - sy * p.m[i][3];
+        r->proj[4 * i + 2] = p.m[i][2];
+        r->proj[4 * i + 3] = p.m[i][3];
+    }
+    ++r->projVersion;
+}
+
 // The per-draw matrices the current program has not had yet.
 void UploadDraw(GLRenderer* r, const State& st) {
     Program& p = *r->current;
@@ -820,7 +837,7 @@ void UploadDraw(GLRenderer* r, const State& st) {
         p.worldViewVersion = r->worldViewVersion;
     }
     if (p.projVersion != r->projVersion) {
-        glUniformMatrix4fv(kProjLocation, 1, GL_FALSE, &st.transform[TS_PROJ]._11);
+        glUniformMatrix4fv(kProjLocation, 1, GL_FALSE, r->proj);
         p.projVersion = r->projVersion;
     }
 }
@@ -1561,7 +1578,7 @@ HRESULT GLRenderer::Draw(const State& st, uint32_t& dirty, const DrawRecord& d) 
         r->forceDirty = false;
     }
     if (dirty & D_WORLDVIEW) UpdateWorldView(r, st);
-    if (dirty & D_PROJ) ++r->projVersion;
+    if (dirty & (D_PROJ | D_VIEWPORT)) UpdateProjection(r, st);
     if ((dirty & D_PROGRAM) || !r->current) {
         Key k = MakeKey(st);
         auto it = r->programs.find(k);
