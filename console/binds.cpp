@@ -2,6 +2,7 @@
 // ways, and the per-frame poll that turns changes of key state into presses and releases.
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 namespace qz::console {
 
 using qz::input::KeyState;
+using qz::input::KnownKeyStates;
 using qz::input::ReadKeyboard;
 
 namespace {
@@ -180,6 +182,42 @@ int KeyCodeFromName(const char* name) {
     return -1;
 }
 
+namespace {
+
+// The first code from `from` on below 256 whose states differ; 256 when none does. Eight
+// bytes at a time: at rest every key matches.
+int NextDifference(const BYTE* now, const BYTE* remembered, int from) {
+    int code = from;
+    for (; code < 256 && (code & 7); ++code)
+        if (now[code] != remembered[code]) return code;
+    for (; code < 256; code += 8) {
+        std::uint64_t a, c;
+        std::memcpy(&a, now + code, 8);
+        std::memcpy(&c, remembered + code, 8);
+        if (a != c) break;
+    }
+    for (; code < 256; ++code)
+        if (now[code] != remembered[code]) return code;
+    return 256;
+}
+
+// A key whose state differs from the remembered one: a press or release for its bind, or
+// a press offered to the key-capture hook.
+void OfferKey(int code, BYTE state) {
+    if (!b.hook) {
+        b.remembered[code] = state;
+        if (b.table[code]) state ? zarConsole_OnKeyDown(code) : zarConsole_OnKeyUp(code);
+    } else if (!state) {
+        b.remembered[code] = 0;
+    } else if (b.hook(code, b.hookContext)) {
+        // Not remembered: a key still down at the next poll fires its bind then.
+        b.hook = nullptr;
+        b.hookContext = nullptr;
+    }
+}
+
+}  // namespace
+
 void SetMouseKeyState(int code, int state) {
     if (code >= 256 && code < kKeyCount) b.mouse[code - 256] = static_cast<BYTE>(state);
 }
@@ -264,25 +302,24 @@ LONG zarConsole_TestBindKeys() {
     if (!b.enabled || !IsConsoleInitialized() || zarConsole_IsVisible()) return 0;
     if (GetActiveWindow() != KernelWindow()) return 0;
     ReadKeyboard();
-    for (int code = 0; code < kKeyCount; ++code) {
-        BYTE state;
-        if (code < 256) {
-            state = KeyState(code);
-        } else {
-            state = b.mouse[code - 256];
-            if (code >= 258) b.mouse[code - 256] = 0;  // a wheel notch is read once
+    int code = 0;
+    // With every answer known, only the keys that differ from the remembered states need a
+    // look. A bind or the hook may cause key events: from there on the keys are asked.
+    if (const BYTE* known = KnownKeyStates()) {
+        while ((code = NextDifference(known, b.remembered, code)) < 256) {
+            OfferKey(code, known[code]);
+            ++code;
+            if (!(known = KnownKeyStates())) break;
         }
-        if (state == b.remembered[code]) continue;
-        if (!b.hook) {
-            b.remembered[code] = state;
-            if (b.table[code]) state ? zarConsole_OnKeyDown(code) : zarConsole_OnKeyUp(code);
-        } else if (!state) {
-            b.remembered[code] = 0;
-        } else if (b.hook(code, b.hookContext)) {
-            // Not remembered: a key still down at the next poll fires its bind then.
-            b.hook = nullptr;
-            b.hookContext = nullptr;
-        }
+    }
+    for (; code < 256; ++code) {
+        const BYTE state = KeyState(code);
+        if (state != b.remembered[code]) OfferKey(code, state);
+    }
+    for (int button = 0; button < 4; ++button) {
+        const BYTE state = b.mouse[button];
+        if (button >= 2) b.mouse[button] = 0;  // a wheel notch is read once
+        if (state != b.remembered[256 + button]) OfferKey(256 + button, state);
     }
     return 0;
 }

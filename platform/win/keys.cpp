@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/win/local.h"
+#include "qz/platform/keyevents.h"
 #include "qz/platform/qzplatform.h"
 
 namespace qz::win {
@@ -74,6 +75,9 @@ struct KeyState {
     std::atomic<bool> pressedSinceQuery[256]{};
     bool toggled[256]{};
     BYTE scan[256]{};
+    // Bumped after the flags of each event are written (release), so that a reader which
+    // sees the new count also sees the flags.
+    std::atomic<std::uint64_t> events{0};
 };
 KeyState& S() {
     static KeyState* s = new KeyState;
@@ -133,8 +137,11 @@ bool SetKey(int vk, bool down) {
         if (int generic = GenericKey(specific); generic != specific && generic != vk) s.pressedSinceQuery[generic] = true;
     }
     if (BYTE dik = T().byVk[specific].dik) s.scan[dik] = down ? 0x80 : 0;
+    s.events.fetch_add(1, std::memory_order_release);
     return wasDown;
 }
+
+std::uint64_t KeyEventCount() { return S().events.load(std::memory_order_acquire); }
 
 bool IsKeyDown(int vk) {
     if (vk <= 0 || vk > 255) return false;

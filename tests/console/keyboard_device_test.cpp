@@ -8,6 +8,7 @@
 
 #include "input/internal.h"
 #include "qz/platform/dinput8.h"
+#include "qz/platform/keyevents.h"
 
 using namespace qz::input;
 
@@ -85,6 +86,12 @@ UINT MapVirtualKey(UINT code, UINT mapType) { return mapType == 0 ? ScanOf(code)
 SHORT GetAsyncKeyState(int virtualKey) {
     auto found = script.async.find(virtualKey);
     return found == script.async.end() ? 0 : found->second;
+}
+// The script changes the asynchronous state without events: a count that never stands
+// still keeps every answer asked.
+std::uint64_t qz::win::KeyEventCount() {
+    static std::uint64_t events = 0;
+    return ++events;
 }
 
 namespace {
