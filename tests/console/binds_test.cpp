@@ -1,6 +1,8 @@
 // Key binds: key names both ways, the bind commands, presses and releases, the poll of the
 // keyboard and the mouse states, and binds that change themselves while they run.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "qz/platform/qzplatform.h"
 #include "screen_fixture.h"
@@ -200,6 +202,92 @@ TEST_F(BindsTest, OpeningTheConsoleReleasesHeldKeysAndBindTestRoutesKeys) {
     EXPECT_EQ(Text(), "polled \n");
     EXPECT_EQ(Line(), "");
     zarConsole_ExecuteString("hi");
+}
+
+
+// A key event that changes nothing (key 255 is no key and stays up) still moves the
+// platform's count, so that the poll asks every key as it would without kept answers.
+void ForceAsking() { qzPlatform_SetKeyState(0xFF, FALSE); }
+
+struct Offer {
+    int poll, code;
+    bool operator==(const Offer& o) const { return poll == o.poll && code == o.code; }
+};
+struct Offers {
+    int poll = 0, offersOfA = 0;
+    std::vector<Offer> seen;
+};
+// Keeps waiting (answers 0); the third time 'A' is offered, it presses F16, a key asked
+// after 'A' in the same poll.
+int PressF16OnTheThirdA(int code, void* context) {
+    Offers& offers = *static_cast<Offers*>(context);
+    offers.seen.push_back({offers.poll, code});
+    if (code == 'A' && ++offers.offersOfA == 3) qzPlatform_SetKeyState(VK_F16, TRUE);
+    return 0;
+}
+
+TEST_F(BindsTest, KeptKeyAnswersFireWhatAskingEveryKeyFires) {
+    // Keys on both sides of the poll's eight-byte steps, from the snapshot and asynchronous.
+    constexpr int kOemClear = 254;  // asynchronous, in the last eight-byte step
+    const int keys[] = {VK_LBUTTON, VK_BACK, VK_PAUSE, VK_UP, 'A', VK_F16, kOemClear};
+    for (int key : keys) {
+        char text[32];
+        std::snprintf(text, sizeof text, "Print k%d", key);
+        zarConsole_Bind(key, text, 0);
+    }
+    struct Step {
+        int key;
+        bool down;
+    };
+    const std::vector<std::vector<Step>> frames = {
+        {}, {{VK_UP, true}}, {}, {{'A', true}, {VK_BACK, true}}, {}, {{VK_UP, false}},
+        {{VK_PAUSE, true}, {VK_PAUSE, false}}, {}, {{VK_LBUTTON, true}, {VK_LBUTTON, false}},
+        {{VK_F16, true}}, {}, {{kOemClear, true}, {'A', false}}, {},
+        {{VK_BACK, false}, {VK_F16, false}, {kOemClear, false}}, {},
+    };
+    auto play = [&](bool forceAsking) {
+        std::vector<std::string> fired;
+        for (const auto& frame : frames) {
+            for (const Step& step : frame) qzPlatform_SetKeyState(step.key, step.down);
+            GetAsyncKeyState(VK_UP);  // the host asks too: it takes presses, nothing else
+            if (forceAsking) ForceAsking();
+            Clear();
+            zarConsole_TestBindKeys();
+            fired.push_back(Text());
+        }
+        return fired;
+    };
+    const std::vector<std::string> asked = play(true);
+    EXPECT_EQ(play(false), asked);
+    EXPECT_EQ(asked[6], "k19 \n") << "the tapped Pause fires once";
+
+    // Held keys are offered to the capture hook at every poll, also from the kept answers.
+    // The hook causes a key event in the middle of such a poll: the keys after it are asked,
+    // and F16 is offered in that same poll.
+    const int held[] = {VK_LBUTTON, VK_BACK, 'A', kOemClear};
+    auto capture = [&](bool forceAsking) {
+        Offers offers;
+        EXPECT_EQ(zarConsole_WaitForKey(PressF16OnTheThirdA, &offers), 0);
+        for (int key : held) qzPlatform_SetKeyState(key, TRUE);
+        for (offers.poll = 0; offers.poll < 5; ++offers.poll) {
+            if (forceAsking) ForceAsking();
+            zarConsole_TestBindKeys();
+        }
+        zarConsole_WaitForKey(nullptr, nullptr);
+        for (int key : held) qzPlatform_SetKeyState(key, FALSE);
+        qzPlatform_SetKeyState(VK_F16, FALSE);
+        zarConsole_TestBindKeys();
+        return offers.seen;
+    };
+    const std::vector<Offer> offered = capture(true);
+    EXPECT_EQ(capture(false), offered);
+    std::vector<Offer> expected;
+    for (int poll = 0; poll < 5; ++poll) {
+        for (int key : {VK_LBUTTON, VK_BACK, int('A')}) expected.push_back({poll, key});
+        if (poll >= 2) expected.push_back({poll, VK_F16});
+        expected.push_back({poll, kOemClear});
+    }
+    EXPECT_EQ(offered, expected);
 }
 
 }  // namespace
