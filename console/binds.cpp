@@ -2,7 +2,6 @@
 // ways, and the per-frame poll that turns changes of key state into presses and releases.
 #include <strings.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,21 +183,13 @@ int KeyCodeFromName(const char* name) {
 
 namespace {
 
-// The first code from `from` on below 256 whose states differ; 256 when none does. Eight
-// bytes at a time: at rest every key matches.
+// The first code from `from` on below 256 whose states differ; 256 when none does. At rest
+// every key matches, and one comparison of the rest says so.
 int NextDifference(const BYTE* now, const BYTE* remembered, int from) {
+    if (std::memcmp(now + from, remembered + from, size_t(256 - from)) == 0) return 256;
     int code = from;
-    for (; code < 256 && (code & 7); ++code)
-        if (now[code] != remembered[code]) return code;
-    for (; code < 256; code += 8) {
-        std::uint64_t a, c;
-        std::memcpy(&a, now + code, 8);
-        std::memcpy(&c, remembered + code, 8);
-        if (a != c) break;
-    }
-    for (; code < 256; ++code)
-        if (now[code] != remembered[code]) return code;
-    return 256;
+    while (now[code] == remembered[code]) ++code;  // a difference lies ahead
+    return code;
 }
 
 // A key whose state differs from the remembered one: a press or release for its bind, or
