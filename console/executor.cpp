@@ -405,6 +405,153 @@ void RunOrRecord(ConsoleCommand* command, Tokens& tokens, int sign, char (*modul
     if (module) SwapCurrentModule(*module);
 }
 
+// What a sub-command's scan leaves for the later stages.
+struct SubCommand {
+    int sign = 1;
+    Prefix prefix = Prefix::kNone;
+    bool empty = false;     // nothing after the sign and the prefix
+    char named[32] = {};    // the prefix's module, cut
+    const char* module;     // `named`, or the current module without a prefix
+    Tokens tokens;
+};
+
+// Stages from the module check on: `module` and `name` are the sub-command's module and name
+// folded. `counted` counts the sub-commands that reached a lookup.
+void Dispatch(SubCommand& sub, const FoldedName& module, const FoldedName& name, const Recording& recording,
+              LONG* result, int* counted) {
+    // The global module always exists, even before any global command does (the variables
+    // file ends with ":" and is read before the console registers its own).
+    if (sub.prefix != Prefix::kNone && sub.named[0] && !ModuleHasCommands(module)) {
+        ReportUnknownModule(sub.module);
+        *result = -100;
+        return;
+    }
+    if (sub.prefix == Prefix::kModuleOnly) {
+        if (recording.Active())
+            zarConsole_Print("You can't set module in alias or bind command.\n");
+        else
+            SetCurrentModule(sub.module);
+        return;
+    }
+    if (sub.empty) return;
+    ++*counted;
+    if (sub.tokens.argc > kMaxArgs) return;
+    if (OfferToAliases(name, sub.tokens.argc, sub.tokens.argv, recording)) return;
+    ConsoleCommand* command = Resolve(module, name, sub.tokens, result);
+    if (!command) return;
+    RunOrRecord(command, sub.tokens, sub.sign, sub.prefix == Prefix::kCommand ? &sub.named : nullptr, recording,
+                result);
+}
+
+void FoldInto(FoldedName* folded, const char* text) {
+    folded->Start();
+    for (; *text; ++text) folded->Add(*text);
+    folded->End();
+}
+
+const FoldedName kGlobalModule("");
+
+// The current module folded: the global one needs no folding.
+const FoldedName* FoldCurrentModule(const char* module, FoldedName* into) {
+    if (!module[0]) return &kGlobalModule;
+    FoldInto(into, module);
+    return into;
+}
+
+// A sub-command of a line without quotes, from its first byte to its zero `end`, in one pass
+// after the trim: the module prefix, the words and the folded name (and module) together.
+// Words are separated by spaces only; a prefix is a ":" in the first run of non-spaces.
+// False for a "//" comment, which ends the line.
+bool ScanPlain(char* text, char* end, SubCommand* sub, FoldedName* first, FoldedName* second,
+               const FoldedName** module, const FoldedName** name) {
+    text = TakeSign(SkipBlanks(text), &sub->sign);
+    if (text[0] == '/' && text[1] == '/') return false;
+    while (end > text && IsBlank(end[-1])) --end;
+    *end = 0;
+    sub->empty = *text == 0;
+
+    Tokens& tokens = sub->tokens;
+    std::memcpy(tokens.argv, kEmptySlots.slots, sizeof tokens.argv);
+    char* p = text;
+    FoldedName* folding = first;
+    folding->Start();
+    *name = first;
+    *module = second;
+    if (*p != ' ') {
+        // The first run of non-spaces: the name, or a module up to a ":".
+        char* word = p;
+        for (;; ++p) {
+            char c = *p;
+            if (c == 0 || c == ' ') break;
+            if (c != ':') {
+                folding->Add(c);
+                continue;
+            }
+            *p = 0;
+            CopyCut(sub->named, sizeof sub->named, word);
+            sub->module = sub->named;
+            if (static_cast<size_t>(p - word) < sizeof sub->named)
+                folding->End();
+            else
+                FoldInto(first, sub->named);  // cut: folded again from the cut text
+            *module = first;
+            ++p;
+            while (*p == ' ') ++p;
+            // The sign is read afresh after the prefix: "-M:x" is not a release, "M:-x" is.
+            sub->sign = 1;
+            p = TakeSign(p, &sub->sign);
+            if (!*p) {
+                sub->prefix = Prefix::kModuleOnly;
+                sub->empty = true;
+                tokens.name = kEmpty;
+                tokens.argc = 0;
+                return true;
+            }
+            sub->prefix = Prefix::kCommand;
+            folding = second;
+            folding->Start();
+            *name = second;
+            break;
+        }
+        if (sub->prefix == Prefix::kCommand) {
+            // The name after the prefix; a further ":" is part of it.
+            while (*p == ' ') ++p;
+            word = p;
+            for (; *p && *p != ' '; ++p) folding->Add(*p);
+        }
+        folding->End();
+        if (sub->prefix == Prefix::kNone) {
+            sub->module = CurrentModule();
+            *module = FoldCurrentModule(sub->module, second);
+        }
+        tokens.name = *word ? word : kEmpty;
+        if (*p) *p++ = 0;
+    } else {
+        // Blanks after a sign: no prefix; the name is the first word.
+        while (*p == ' ') ++p;
+        char* word = p;
+        for (; *p && *p != ' '; ++p) folding->Add(*p);
+        folding->End();
+        tokens.name = *word ? word : kEmpty;
+        if (*p) *p++ = 0;
+        sub->module = CurrentModule();
+        *module = FoldCurrentModule(sub->module, second);
+    }
+    int args = 0;
+    for (;;) {
+        while (*p == ' ') ++p;
+        if (!*p) break;
+        char* word = p;
+        while (*p && *p != ' ') ++p;
+        if (*p) *p++ = 0;
+        if (args < kArgSlots - 1) tokens.argv[args] = word;
+        ++args;
+    }
+    tokens.argc = args;
+    tokens.argv[kArgSlots - 1] = tokens.name;
+    return true;
+}
+
 // Executes (target none) or records a line; see the stages above.
 LONG ExecuteLine(const char* line, RecordTarget target) {
     if (!IsRegistryReady() || !line || !*line) return -1;
@@ -428,38 +575,24 @@ LONG ExecuteLine(const char* line, RecordTarget target) {
     char* const lineEnd = buffer + length;
     const bool quotes = std::memchr(buffer, '"', length) != nullptr;
     char* end = nullptr;
-    for (int position = 0; char* sub = SplitSubCommand(&next, &end, lineEnd, quotes); ++position) {
-        int sign = 1;
-        if (!Trim(&sub, end, &sign)) break;  // the rest of the line is a comment
-        char named[32] = {};
-        const char* module = nullptr;
-        Prefix prefix = TakeModulePrefix(&sub, quotes, named, &module, &sign);
-        const FoldedName foldedModule(module);
-        // The global module always exists, even before any global command does (the variables
-        // file ends with ":" and is read before the console registers its own).
-        if (prefix != Prefix::kNone && named[0] && !ModuleHasCommands(foldedModule)) {
-            ReportUnknownModule(module);
-            result = -100;
-            continue;
-        }
+    FoldedName first{FoldedName::Building{}}, second{FoldedName::Building{}};
+    for (int position = 0; char* text = SplitSubCommand(&next, &end, lineEnd, quotes); ++position) {
+        SubCommand sub;
         Recording recording{target, position};
-        if (prefix == Prefix::kModuleOnly) {
-            if (recording.Active())
-                zarConsole_Print("You can't set module in alias or bind command.\n");
-            else
-                SetCurrentModule(module);
+        if (!quotes) {
+            const FoldedName* module;
+            const FoldedName* name;
+            if (!ScanPlain(text, end, &sub, &first, &second, &module, &name)) break;
+            Dispatch(sub, *module, *name, recording, &result, &counted);
             continue;
         }
-        if (!*sub) continue;
-        ++counted;
-
-        Tokens tokens = Tokenise(sub, quotes);
-        if (tokens.argc > kMaxArgs) continue;
-        const FoldedName name(tokens.name);
-        if (OfferToAliases(name, tokens.argc, tokens.argv, recording)) continue;
-        ConsoleCommand* command = Resolve(foldedModule, name, tokens, &result);
-        if (!command) continue;
-        RunOrRecord(command, tokens, sign, prefix == Prefix::kCommand ? &named : nullptr, recording, &result);
+        if (!Trim(&text, end, &sub.sign)) break;  // the rest of the line is a comment
+        sub.prefix = TakeModulePrefix(&text, quotes, sub.named, &sub.module, &sub.sign);
+        sub.empty = *text == 0;
+        sub.tokens = Tokenise(text, quotes);
+        FoldInto(&first, sub.module);
+        FoldInto(&second, sub.tokens.name);
+        Dispatch(sub, first, second, recording, &result, &counted);
     }
     RedrawPrompt();
     return counted > 1 ? 0 : result;

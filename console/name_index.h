@@ -26,8 +26,7 @@ public:
         uint64_t h = kOffset;
         size_t n = 0;
         for (const char* p = name; *p && n < kMaxLength; ++p) {
-            auto c = static_cast<unsigned char>(*p);
-            c = static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26u ? 'a' - 'A' : 0));
+            auto c = Fold(static_cast<unsigned char>(*p));
             text_[n++] = static_cast<char>(c);
             h = (h ^ c) * kPrime;
         }
@@ -37,12 +36,32 @@ public:
         length_ = n;
         hash_ = h;
     }
+
+    // Built a character at a time by a scanner that reads the name anyway: Start, then Add
+    // each character, then End. The result equals FoldedName of the same text, which must be
+    // at most kMaxLength long (a command line is): Add does not check, it runs per byte.
+    struct Building {};
+    explicit FoldedName(Building) {}
+    void Start() {
+        length_ = 0;
+        hash_ = kOffset;
+        tooLong_ = false;
+    }
+    void Add(char ch) {
+        auto c = Fold(static_cast<unsigned char>(ch));
+        text_[length_++] = static_cast<char>(c);
+        hash_ = (hash_ ^ c) * kPrime;
+    }
+    void End() { text_[length_] = 0; }
     const char* Text() const { return text_; }
     size_t Length() const { return length_; }
     uint64_t Hash() const { return hash_; }
     bool TooLong() const { return tooLong_; }
 
 private:
+    static unsigned char Fold(unsigned char c) {
+        return static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26u ? 'a' - 'A' : 0));
+    }
     static constexpr uint64_t kOffset = 14695981039346656037ull;  // FNV-1a
     static constexpr uint64_t kPrime = 1099511628211ull;
     char text_[kMaxLength + 1];

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/fixed_iterations.h"
 #include "bench/support/ratio_reporter.h"
 #include "console/internal.h"
 
@@ -188,6 +189,8 @@ BENCHMARK(BM_VariablesFile)->Arg(10000)->Iterations(Iterations(10000))->Unit(ben
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Fixed lengths for instruction counts per line under callgrind.
+    qz::bench::RegisterFixedIterations({{"BM_ExecuteString", BM_ExecuteString}, {"BM_TokeniseOnly", BM_TokeniseOnly}});
     benchmark::Initialize(&argc, argv);
     qz::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
