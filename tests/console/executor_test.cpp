@@ -81,6 +81,50 @@ TEST_F(ExecutorTest, LineRules) {
     EXPECT_EQ(Output(), "\n" + long256 + "\nThis command has more then 255 symbols\n");
 }
 
+// Lines without quotes take a scan of their own; with a quote anywhere the line goes the
+// general way. Each line here must act the same both ways: once alone, once with a quoted
+// sub-command after it, whose own call is then left out of the comparison.
+TEST_F(ExecutorTest, LinesWithoutQuotesActAsQuotedLinesDo) {
+    const std::string cut = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcde";  // 31: a module name's limit
+    ASSERT_EQ(zarConsole_RegisterCommand(cut.c_str(), "w", 0, RecordingHandler, 7005, 0, 0), 0);
+    const std::string longModule = cut + "XYZ:w", longUnknown = std::string(40, 'Q') + ":w";
+    const char* const lines[] = {
+        "rec a\t", "rec a \t", "rec \ta", "\t+key", "- key", "- M:where", "M\t:where", "m:WHERE",
+        "M:a:b", ":rec a", "M:;where;:", "M:", "M:  ", "M:-", "M: -where", "M:-  where", "REC a //b",
+        "rec a; //x", " ; ;", "rec a;;rec b;", "rec 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15",
+        "rec 1 2 3 4 5 6 7 8 9 10 11 12 13 14", "Kernel:rec q r", "x:", "-", "+  ", "rec  a   b  c",
+        longModule.c_str(), longUnknown.c_str(),
+    };
+    struct Seen {
+        std::string output, calls, module;
+    };
+    auto run = [this](const std::string& line) {
+        Calls().clear();
+        Captured().clear();
+        zarConsole_ExecuteString(line.c_str());
+        if (!Calls().empty() && Calls().back().args == std::vector<std::string>{"q"}) Calls().pop_back();
+        std::string calls;
+        for (const Call& c : Calls()) calls += c.module + ">";  // the module each handler saw
+        Seen seen{Output(), DescribeCalls() + calls, CurrentModule()};
+        SetCurrentModule("");
+        return seen;
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        Seen plain = run(line), quoted = run(std::string(line) + ";rec \"q\"");
+        EXPECT_EQ(plain.output, quoted.output);
+        EXPECT_EQ(plain.calls, quoted.calls);
+        EXPECT_EQ(plain.module, quoted.module);
+    }
+    // A few of them by value, so that both ways cannot be wrong alike.
+    EXPECT_EQ(run("rec a\t").calls, "7001:1:a;>");
+    EXPECT_EQ(run("- key").calls, "7002:0;>");
+    EXPECT_EQ(run("m:WHERE").calls, "7003:0;m>");
+    EXPECT_EQ(run(longModule).calls, "7005:0;" + cut + ">");
+    EXPECT_EQ(run("M:a:b").output, "Unknown command: 'a:b'\n");
+    EXPECT_EQ(run("M:;where;:").calls, "7003:0;M>");
+}
+
 TEST_F(ExecutorTest, CurrentModule) {
     EXPECT_EQ(zarConsole_ExecuteString("Kernel:"), 0);
     EXPECT_STREQ(CurrentModule(), "Kernel");
