@@ -350,10 +350,9 @@ bool OfferToAliases(const FoldedName& name, int argc, char** argv, const Recordi
     return true;
 }
 
-// The registered command the sub-command names, if it may be called with these arguments;
+// The command found for the sub-command, if it may be called with these arguments;
 // otherwise null, reported, and the result is -1.
-ConsoleCommand* Resolve(const FoldedName& module, const FoldedName& name, const Tokens& tokens, LONG* result) {
-    ConsoleCommand* command = FindCommand(module, name);
+ConsoleCommand* Resolve(ConsoleCommand* command, const Tokens& tokens, LONG* result) {
     if (!command) {
         zarConsole_Print("Unknown command: '%s'\n", tokens.name);
     } else if (tokens.argc < command->maxArgs - command->optionalArgs || tokens.argc > command->maxArgs) {
@@ -405,6 +404,8 @@ void RunOrRecord(ConsoleCommand* command, Tokens& tokens, int sign, char (*modul
     if (module) SwapCurrentModule(*module);
 }
 
+constexpr FoldedName kGlobalModule;
+
 // What a sub-command's scan leaves for the later stages.
 struct SubCommand {
     int sign = 1;
@@ -420,11 +421,18 @@ struct SubCommand {
 void Dispatch(SubCommand& sub, const FoldedName& module, const FoldedName& name, const Recording& recording,
               LONG* result, int* counted) {
     // The global module always exists, even before any global command does (the variables
-    // file ends with ":" and is read before the console registers its own).
-    if (sub.prefix != Prefix::kNone && sub.named[0] && !ModuleHasCommands(module)) {
-        ReportUnknownModule(sub.module);
-        *result = -100;
-        return;
+    // file ends with ":" and is read before the console registers its own). A command found in
+    // the named module shows that it exists; nothing runs between here and its use below
+    // unless an alias takes the sub-command.
+    const bool named = sub.prefix != Prefix::kNone && sub.named[0];
+    ConsoleCommand* inModule = nullptr;
+    if (named) {
+        inModule = FindCommandInModule(module, name);
+        if (!inModule && !ModuleHasCommands(module)) {
+            ReportUnknownModule(sub.module);
+            *result = -100;
+            return;
+        }
     }
     if (sub.prefix == Prefix::kModuleOnly) {
         if (recording.Active())
@@ -437,21 +445,15 @@ void Dispatch(SubCommand& sub, const FoldedName& module, const FoldedName& name,
     ++*counted;
     if (sub.tokens.argc > kMaxArgs) return;
     if (OfferToAliases(name, sub.tokens.argc, sub.tokens.argv, recording)) return;
-    ConsoleCommand* command = Resolve(module, name, sub.tokens, result);
+    ConsoleCommand* found = !named ? FindCommand(module, name) : inModule ? inModule : FindCommand(kGlobalModule, name);
+    ConsoleCommand* command = Resolve(found, sub.tokens, result);
     if (!command) return;
     RunOrRecord(command, sub.tokens, sub.sign, sub.prefix == Prefix::kCommand ? &sub.named : nullptr, recording,
                 result);
 }
 
-void FoldInto(FoldedName* folded, const char* text) {
-    folded->Start();
-    for (; *text; ++text) folded->Add(*text);
-    folded->End();
-}
+void FoldInto(FoldedName* folded, const char* text) { folded->Assign(text, std::strlen(text)); }
 
-const FoldedName kGlobalModule("");
-
-// The current module folded: the global one needs no folding.
 const FoldedName* FoldCurrentModule(const char* module, FoldedName* into) {
     if (!module[0]) return &kGlobalModule;
     FoldInto(into, module);
@@ -473,27 +475,18 @@ bool ScanPlain(char* text, char* end, SubCommand* sub, FoldedName* first, Folded
     Tokens& tokens = sub->tokens;
     std::memcpy(tokens.argv, kEmptySlots.slots, sizeof tokens.argv);
     char* p = text;
-    FoldedName* folding = first;
-    folding->Start();
     *name = first;
-    *module = second;
+    char* word = p;
     if (*p != ' ') {
         // The first run of non-spaces: the name, or a module up to a ":".
-        char* word = p;
-        for (;; ++p) {
-            char c = *p;
-            if (c == 0 || c == ' ') break;
-            if (c != ':') {
-                folding->Add(c);
-                continue;
-            }
+        while (*p && *p != ' ' && *p != ':') ++p;
+        if (*p == ':') {
             *p = 0;
+            size_t length = static_cast<size_t>(p - word);
             CopyCut(sub->named, sizeof sub->named, word);
             sub->module = sub->named;
-            if (static_cast<size_t>(p - word) < sizeof sub->named)
-                folding->End();
-            else
-                FoldInto(first, sub->named);  // cut: folded again from the cut text
+            // A longer module is cut, and folded from the cut text.
+            first->Assign(word, length < sizeof sub->named ? length : sizeof sub->named - 1);
             *module = first;
             ++p;
             while (*p == ' ') ++p;
@@ -508,43 +501,33 @@ bool ScanPlain(char* text, char* end, SubCommand* sub, FoldedName* first, Folded
                 return true;
             }
             sub->prefix = Prefix::kCommand;
-            folding = second;
-            folding->Start();
             *name = second;
-            break;
-        }
-        if (sub->prefix == Prefix::kCommand) {
             // The name after the prefix; a further ":" is part of it.
             while (*p == ' ') ++p;
             word = p;
-            for (; *p && *p != ' '; ++p) folding->Add(*p);
+            while (*p && *p != ' ') ++p;
         }
-        folding->End();
-        if (sub->prefix == Prefix::kNone) {
-            sub->module = CurrentModule();
-            *module = FoldCurrentModule(sub->module, second);
-        }
-        tokens.name = *word ? word : kEmpty;
-        if (*p) *p++ = 0;
     } else {
         // Blanks after a sign: no prefix; the name is the first word.
         while (*p == ' ') ++p;
-        char* word = p;
-        for (; *p && *p != ' '; ++p) folding->Add(*p);
-        folding->End();
-        tokens.name = *word ? word : kEmpty;
-        if (*p) *p++ = 0;
+        word = p;
+        while (*p && *p != ' ') ++p;
+    }
+    const_cast<FoldedName*>(*name)->Assign(word, static_cast<size_t>(p - word));
+    if (sub->prefix == Prefix::kNone) {
         sub->module = CurrentModule();
         *module = FoldCurrentModule(sub->module, second);
     }
+    tokens.name = p > word ? word : kEmpty;
+    if (*p) *p++ = 0;
     int args = 0;
     for (;;) {
         while (*p == ' ') ++p;
         if (!*p) break;
-        char* word = p;
+        char* arg = p;
         while (*p && *p != ' ') ++p;
         if (*p) *p++ = 0;
-        if (args < kArgSlots - 1) tokens.argv[args] = word;
+        if (args < kArgSlots - 1) tokens.argv[args] = arg;
         ++args;
     }
     tokens.argc = args;
@@ -564,7 +547,7 @@ LONG ExecuteLine(const char* line, RecordTarget target) {
         return -1;
     }
 
-    char buffer[kMaxLine + 1];
+    char buffer[kMaxLine + 1 + 8];  // names are folded from it a word at a time
     std::memcpy(buffer, start, length);
     buffer[length] = 0;
     int counted = 0;
@@ -575,7 +558,7 @@ LONG ExecuteLine(const char* line, RecordTarget target) {
     char* const lineEnd = buffer + length;
     const bool quotes = std::memchr(buffer, '"', length) != nullptr;
     char* end = nullptr;
-    FoldedName first{FoldedName::Building{}}, second{FoldedName::Building{}};
+    FoldedName first{FoldedName::Unset{}}, second{FoldedName::Unset{}};
     for (int position = 0; char* text = SplitSubCommand(&next, &end, lineEnd, quotes); ++position) {
         SubCommand sub;
         Recording recording{target, position};

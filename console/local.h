@@ -133,6 +133,8 @@ void SetConsoleInitialized(bool initialized);
 // Module first, then the global module.
 ConsoleCommand* FindCommand(const char* module, const char* name);
 ConsoleCommand* FindCommand(const FoldedName& module, const FoldedName& name);
+// Only in that module: no fallback to the global one.
+ConsoleCommand* FindCommandInModule(const FoldedName& module, const FoldedName& name);
 ConsoleCommand* FindCommandByPrefix(const char* module, const char* prefix);
 // The module name of the first command whose module begins with the prefix; null when none.
 const char* FindModuleByPrefix(const char* prefix);

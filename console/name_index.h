@@ -8,6 +8,7 @@
 // module). The table is open addressing with linear probing over a power-of-two array of
 // (hash, node) slots; nodes hold the folded key and the value, so a value's address stays put
 // while the table grows or other keys come and go.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,48 +24,65 @@ public:
     static constexpr size_t kMaxLength = 255;
 
     explicit FoldedName(const char* name) {
-        uint64_t h = kOffset;
-        size_t n = 0;
-        for (const char* p = name; *p && n < kMaxLength; ++p) {
-            auto c = Fold(static_cast<unsigned char>(*p));
-            text_[n++] = static_cast<char>(c);
-            h = (h ^ c) * kPrime;
-        }
+        size_t n = strnlen(name, kMaxLength + 1);
         // Too long to store: no table holds it, and the cut must not make it equal a shorter one.
-        tooLong_ = name[n] != 0;
-        text_[n] = 0;
-        length_ = n;
-        hash_ = h;
+        tooLong_ = n > kMaxLength;
+        Set(name, tooLong_ ? kMaxLength : n);
     }
 
-    // Built a character at a time by a scanner that reads the name anyway: Start, then Add
-    // each character, then End. The result equals FoldedName of the same text, which must be
-    // at most kMaxLength long (a command line is): Add does not check, it runs per byte.
-    struct Building {};
-    explicit FoldedName(Building) {}
-    void Start() {
-        length_ = 0;
-        hash_ = kOffset;
+    // The global module's name, "", made at compile time.
+    constexpr FoldedName() : text_{}, length_(0), hash_(kOffset), tooLong_(false) {}
+
+    // For a scanner that has found the name's bounds: `length` bytes of `text`, none a zero,
+    // at most kMaxLength (a command line is shorter). `text` must be readable up to the next
+    // multiple of 8 bytes past it (the scanner's buffers are): it is copied a word at a time.
+    // Equals FoldedName of the same text.
+    struct Unset {};
+    explicit FoldedName(Unset) {}
+    void Assign(const char* text, size_t length) {
+        for (size_t i = 0; i < length; i += 8) std::memcpy(text_ + i, text + i, 8);
         tooLong_ = false;
+        Fold(length);
     }
-    void Add(char ch) {
-        auto c = Fold(static_cast<unsigned char>(ch));
-        text_[length_++] = static_cast<char>(c);
-        hash_ = (hash_ ^ c) * kPrime;
-    }
-    void End() { text_[length_] = 0; }
     const char* Text() const { return text_; }
     size_t Length() const { return length_; }
     uint64_t Hash() const { return hash_; }
     bool TooLong() const { return tooLong_; }
 
 private:
-    static unsigned char Fold(unsigned char c) {
-        return static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26u ? 'a' - 'A' : 0));
+    // Eight bytes at once: 'A' to 'Z' to lower case, every other byte as it is.
+    static uint64_t FoldWord(uint64_t x) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = kOnes * 0x80;
+        uint64_t low = x & ~kHigh;                          // no carry leaves a byte below
+        uint64_t atLeastA = low + kOnes * (0x80 - 'A');     // high bit: at least 'A'
+        uint64_t pastZ = low + kOnes * (0x80 - 'Z' - 1);    // high bit: past 'Z'
+        uint64_t upper = atLeastA & ~pastZ & ~x & kHigh;    // ASCII capitals only
+        return x | (upper >> 2);                            // 0x80 >> 2 is the case bit
     }
-    static constexpr uint64_t kOffset = 14695981039346656037ull;  // FNV-1a
-    static constexpr uint64_t kPrime = 1099511628211ull;
-    char text_[kMaxLength + 1];
+    // Copied, zero-padded to whole words, folded and hashed a word at a time: names are
+    // short, and a byte at a time costs a dozen instructions each.
+    void Set(const char* text, size_t length) {
+        std::memcpy(text_, text, length);
+        Fold(length);
+    }
+    void Fold(size_t length) {
+        std::memset(text_ + length, 0, 8);
+        uint64_t h = kOffset;
+        for (size_t i = 0; i < length; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, text_ + i, 8);
+            w = FoldWord(w);
+            std::memcpy(text_ + i, &w, 8);
+            h = (h ^ w) * kPrime;
+            h ^= h >> 32;
+        }
+        length_ = length;
+        hash_ = h;
+    }
+    static constexpr uint64_t kOffset = 14695981039346656037ull;
+    static constexpr uint64_t kPrime = 0x9E3779B97F4A7C15ull;
+    // Room past the zero for an 8-byte load at any position: compares go a word at a time.
+    char text_[kMaxLength + 1 + 8];
     size_t length_;
     uint64_t hash_;
     bool tooLong_;
@@ -85,7 +103,7 @@ public:
         for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
             Slot& s = slots_[i];
             if (!s.node) return nullptr;
-            if (s.hash == hash && Matches(s.node->key, first, second)) return &s.node->value;
+            if (s.hash == hash && Matches(*s.node, first, second)) return &s.node->value;
         }
     }
     Value* Find(const char* first, const char* second) { return Find(FoldedName(first), FoldedName(second)); }
@@ -100,7 +118,9 @@ public:
         std::string key(f.Text(), f.Length());
         key += '\0';
         key.append(s.Text(), s.Length());
-        auto* node = new Node{std::move(key), Value()};
+        size_t length = key.size();
+        key.append(8, '\0');  // room for the last word of a compare
+        auto* node = new Node{std::move(key), length, Value()};
         Place(Combine(f, s), node);
         ++count_;
         return node->value;
@@ -115,7 +135,7 @@ public:
         for (;; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
             if (!slot.node) return;
-            if (slot.hash == hash && Matches(slot.node->key, f, s)) break;
+            if (slot.hash == hash && Matches(*slot.node, f, s)) break;
         }
         delete slots_[i].node;
         slots_[i] = Slot{};
@@ -144,7 +164,8 @@ public:
 
 private:
     struct Node {
-        std::string key;  // folded; the pair joined by a NUL, which no name holds
+        std::string key;  // folded; the pair joined by a NUL, which no name holds; 8 NULs after
+        size_t length;    // of the key without the NULs after it
         Value value;
     };
     struct Slot {
@@ -153,8 +174,8 @@ private:
     };
 
     static const FoldedName& Global() {
-        static const FoldedName empty("");
-        return empty;
+        static constexpr FoldedName kEmpty;
+        return kEmpty;
     }
     // The table masks the low bits, which FNV mixes least: the halves are stirred together.
     static uint64_t Combine(const FoldedName& first, const FoldedName& second) {
@@ -163,16 +184,26 @@ private:
         h *= 0xD6E8FEB86659FD93ull;
         return h ^ (h >> 29);
     }
-    // Names are short: a plain loop beats two library calls.
+    // Names are short: a word at a time, the last word masked to the bytes that count. Both
+    // sides have 8 readable bytes past their end.
     static bool Same(const char* a, const char* b, size_t n) {
-        for (size_t i = 0; i < n; ++i)
-            if (a[i] != b[i]) return false;
-        return true;
+        static_assert(std::endian::native == std::endian::little, "the mask keeps the low bytes");
+        uint64_t x, y;
+        for (; n >= 8; n -= 8, a += 8, b += 8) {
+            std::memcpy(&x, a, 8);
+            std::memcpy(&y, b, 8);
+            if (x != y) return false;
+        }
+        if (n == 0) return true;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        return ((x ^ y) & (~0ull >> (64 - 8 * n))) == 0;
     }
-    static bool Matches(const std::string& key, const FoldedName& first, const FoldedName& second) {
+    static bool Matches(const Node& node, const FoldedName& first, const FoldedName& second) {
         size_t a = first.Length(), b = second.Length();
-        return key.size() == a + 1 + b && Same(key.data(), first.Text(), a) && key[a] == 0 &&
-               Same(key.data() + a + 1, second.Text(), b);
+        const char* key = node.key.data();
+        return node.length == a + 1 + b && Same(key, first.Text(), a) && key[a] == 0 &&
+               Same(key + a + 1, second.Text(), b);
     }
     void Place(uint64_t hash, Node* node) {
         size_t i = hash & mask_;

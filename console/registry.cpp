@@ -114,6 +114,11 @@ const ConsoleCommand* CommandAt(int index) { return index >= 0 && index < reg.co
 bool ModuleHasCommands(const char* module) { return module && reg.modules.Find(module) != nullptr; }
 bool ModuleHasCommands(const FoldedName& module) { return reg.modules.Find(module) != nullptr; }
 
+ConsoleCommand* FindCommandInModule(const FoldedName& module, const FoldedName& name) {
+    ConsoleCommand** c = reg.byName.Find(module, name);
+    return c ? *c : nullptr;
+}
+
 ConsoleCommand* FindCommand(const FoldedName& module, const FoldedName& name) {
     if (ConsoleCommand** c = reg.byName.Find(module, name)) return *c;
     if (module.Length() == 0) return nullptr;
