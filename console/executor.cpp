@@ -2,6 +2,8 @@
 //
 // A line is handled one sub-command at a time, in stages: split at ";", sign and trim,
 // module prefix, tokenise, resolve (aliases first, then the registry), then run or record.
+// Lines without quotes, the usual kind, go through the first four stages in one scan
+// (ScanPlain); a quote anywhere sends the whole line through them one at a time.
 // Whether a sub-command runs or is recorded is decided by the record target the line was
 // given: zarConsole_ExecuteString runs; RecordInto records. Lines executed while a
 // definition is compiled (by a handler or a hook) run as lines of their own.
@@ -465,7 +467,7 @@ const FoldedName* FoldCurrentModule(const char* module, FoldedName* into) {
 // Words are separated by spaces only; a prefix is a ":" in the first run of non-spaces.
 // False for a "//" comment, which ends the line.
 bool ScanPlain(char* text, char* end, SubCommand* sub, FoldedName* first, FoldedName* second,
-               const FoldedName** module, const FoldedName** name) {
+               const FoldedName** module, FoldedName** name) {
     text = TakeSign(SkipBlanks(text), &sub->sign);
     if (text[0] == '/' && text[1] == '/') return false;
     while (end > text && IsBlank(end[-1])) --end;
@@ -513,7 +515,7 @@ bool ScanPlain(char* text, char* end, SubCommand* sub, FoldedName* first, Folded
         word = p;
         while (*p && *p != ' ') ++p;
     }
-    const_cast<FoldedName*>(*name)->Assign(word, static_cast<size_t>(p - word));
+    (*name)->Assign(word, static_cast<size_t>(p - word));
     if (sub->prefix == Prefix::kNone) {
         sub->module = CurrentModule();
         *module = FoldCurrentModule(sub->module, second);
@@ -564,7 +566,7 @@ LONG ExecuteLine(const char* line, RecordTarget target) {
         Recording recording{target, position};
         if (!quotes) {
             const FoldedName* module;
-            const FoldedName* name;
+            FoldedName* name;
             if (!ScanPlain(text, end, &sub, &first, &second, &module, &name)) break;
             Dispatch(sub, *module, *name, recording, &result, &counted);
             continue;
