@@ -96,8 +96,9 @@ public:
     NameIndex& operator=(const NameIndex&) = delete;
     ~NameIndex() { Clear(); }
 
-    // Null when absent. A single name is the pair ("", name).
-    Value* Find(const FoldedName& first, const FoldedName& second) {
+    // Null when absent. A single name is the pair ("", name). Inline: it runs a few times for
+    // every command line, and most of a miss is the call.
+    [[gnu::always_inline]] Value* Find(const FoldedName& first, const FoldedName& second) {
         if (count_ == 0 || first.TooLong() || second.TooLong()) return nullptr;
         uint64_t hash = Combine(first, second);
         for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
