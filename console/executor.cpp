@@ -104,12 +104,12 @@ char* SplitSubCommand(char** next, char** end, char* lineEnd, bool quotes) {
         p = static_cast<char*>(std::memchr(sub, ';', static_cast<size_t>(lineEnd - sub)));
         if (!p) p = lineEnd;
     } else {
-        bool quoted = false;
-        for (; *p; ++p) {
-            if (*p == '"')
-                quoted = !quoted;
-            else if (*p == ';' && !quoted)
-                break;
+        // Library searches over the runs between quotes: faster than a byte loop.
+        for (bool quoted = false;;) {
+            p = quoted ? strchrnul(p, '"') : p + std::strcspn(p, "\";");
+            if (*p != '"') break;  // the zero, or a ";" outside quotes
+            quoted = !quoted;
+            ++p;
         }
     }
     if (*p) {
@@ -210,7 +210,7 @@ Tokens Tokenise(char* text, bool quotes) {
             if (*p) *p++ = 0;
         } else if (*p == '"') {
             word = ++p;
-            while (*p && *p != '"') ++p;
+            p = strchrnul(p, '"');
             if (*p) *p++ = 0;
         } else {
             word = p;
