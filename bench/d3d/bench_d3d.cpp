@@ -16,6 +16,7 @@
 
 #include "qz/platform/d3d8.h"
 #include "qz/platform/qzd3d.h"
+#include "bench/d3d/raw_gl.h"
 #include "bench/support/fixed_iterations.h"
 #include "bench/support/ratio_reporter.h"
 #include "tests/support/headless_device.h"
@@ -138,29 +139,8 @@ void BM_SceneNullRenderer(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kQuads);
 }
 
-// The same picture in plain GL 4.5: one program doing the same lighting and texturing, a
-// uniform matrix per quad.
-const char* kVS = R"(#version 450 core
-layout(location = 0) in vec3 pos; layout(location = 1) in vec3 nrm; layout(location = 2) in vec2 uv;
-uniform mat4 world; uniform mat4 proj; uniform vec3 lightDir;
-out vec4 col; out vec2 tc;
-void main() {
-    vec4 p = world * vec4(pos, 1.0);
-    gl_Position = proj * p;
-    vec3 n = mat3(world) * nrm;
-    col = vec4(vec3(0.2 * 0.25) + vec3(max(dot(n, -lightDir), 0.0)), 1.0);
-    tc = uv;
-})";
-const char* kFS = R"(#version 450 core
-in vec4 col; in vec2 tc; layout(binding = 0) uniform sampler2D t; out vec4 o;
-void main() { o = clamp(col, 0.0, 1.0) * texture(t, tc); })";
-
-GLuint shader(GLenum type, const char* src) {
-    GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &src, nullptr);
-    glCompileShader(s);
-    return s;
-}
+// The same picture in plain GL 4.5: one program doing the same lighting and texturing
+// (qz::bench::RawLitProgram), a uniform matrix per quad.
 
 // stream: the vertices of each quad written into a ring buffer before its draw, as
 // DrawPrimitiveUP must do (the baseline of the UP scene).
@@ -176,11 +156,7 @@ void rawGLScene(benchmark::State& state, bool stream) {
     glNamedRenderbufferStorage(depth, GL_DEPTH24_STENCIL8, kW, kH);
     glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, color, 0);
     glNamedFramebufferRenderbuffer(fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-    GLuint prog = glCreateProgram();
-    GLuint vs = shader(GL_VERTEX_SHADER, kVS), fs = shader(GL_FRAGMENT_SHADER, kFS);
-    glAttachShader(prog, vs);
-    glAttachShader(prog, fs);
-    glLinkProgram(prog);
+    GLuint prog = qz::bench::RawLitProgram();
     Vertex quad[4] = {{-0.01f, 0.01f, 0, 0, 0, -1, 0, 0}, {0.01f, 0.01f, 0, 0, 0, -1, 1, 0},
                       {-0.01f, -0.01f, 0, 0, 0, -1, 0, 1}, {0.01f, -0.01f, 0, 0, 0, -1, 1, 1}};
     GLuint vbo, vao, tex;
@@ -235,8 +211,6 @@ void rawGLScene(benchmark::State& state, bool stream) {
     }
     state.SetItemsProcessed(state.iterations() * kQuads);
     glDeleteProgram(prog);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
     glDeleteBuffers(1, &vbo);
     glDeleteVertexArrays(1, &vao);
     glDeleteTextures(1, &tex);

@@ -57,6 +57,8 @@ GLuint Link(const char* vsSource, const char* fsSource) {
 
 void RawGLFinish() { glFinish(); }
 
+uint32_t RawLitProgram() { return Link(kLitVS, kLitFS); }
+
 RawTriangleList::RawTriangleList(const void* vertices, int count, int stride, int width, int height)
     : count_(count), width_(width), height_(height) {
     program_ = glCreateProgram();
@@ -100,7 +102,7 @@ void RawTriangleList::Draw() {
 
 RawLitQuads::RawLitQuads(const void* quad, int quads, int width, int height)
     : quads_(quads), width_(width), height_(height) {
-    program_ = Link(kLitVS, kLitFS);
+    program_ = RawLitProgram();
     worldLocation_ = glGetUniformLocation(program_, "world");
     constexpr size_t kQuadBytes = 4 * 32;
     std::vector<unsigned char> vertices((size_t)quads * kQuadBytes);

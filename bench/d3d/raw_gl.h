@@ -10,6 +10,11 @@ namespace qz::bench {
 // glFinish on the current context, so a measured frame includes the rasteriser's work.
 void RawGLFinish();
 
+// The lit scenes' program, linked on the current context: attributes position (0), normal (1)
+// and uv (2); uniforms "world", "proj" and "lightDir"; ambient material 0.2 under ambient 0.25,
+// a white diffuse light, the texture at binding 0.
+uint32_t RawLitProgram();
+
 // Pretransformed vertices (x, y, z, rhw, ARGB colour), drawn as one triangle list with a
 // program that only maps the screen position and passes the colour on.
 class RawTriangleList {
