@@ -2,14 +2,16 @@
 // its size (from the size query the owning allocator installs) and an optional comment.
 // Listings go in registration order unless sorted by size. The library never allocates
 // through the allocator it watches.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "qz/qzMemLeak.h"
@@ -20,7 +22,7 @@ namespace {
 
 struct Block {
     void* address;
-    std::string file;
+    const std::string* file;  // interned: a copy per block cost an allocation per block
     int line;
     ULONG bytes;
     std::string comment;
@@ -34,9 +36,80 @@ struct Failure {
     int line;
 };
 
+// Live block address -> its place in Tracker::live. One flat array, linear probing over a
+// power-of-two capacity, backward-shift deletion: every tracked allocation and free looks
+// an address up, and a node-based map costs a cache miss per node there.
+class AddressIndex {
+public:
+    uint32_t* Find(const void* key) {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = Home(key); slots_[i].key; i = (i + 1) & mask_)
+            if (slots_[i].key == key) return &slots_[i].value;
+        return nullptr;
+    }
+    // key is non-null and not yet present.
+    void Insert(const void* key, uint32_t value) {
+        if ((count_ + 1) * 8 > slots_.size() * 5) Grow();  // keep load under 5/8
+        size_t i = Home(key);
+        while (slots_[i].key) i = (i + 1) & mask_;
+        slots_[i] = Slot{key, value};
+        ++count_;
+    }
+    void Erase(const void* key) {
+        if (slots_.empty()) return;
+        size_t i = Home(key);
+        for (; slots_[i].key != key; i = (i + 1) & mask_)
+            if (!slots_[i].key) return;
+        // Pull later members of the run back over the hole so no probe stops short of them.
+        for (size_t j = (i + 1) & mask_; slots_[j].key; j = (j + 1) & mask_) {
+            size_t home = Home(slots_[j].key);
+            if (((j - home) & mask_) >= ((j - i) & mask_)) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i] = Slot{};
+        --count_;
+    }
+
+private:
+    struct Slot {
+        const void* key = nullptr;  // null marks an empty slot
+        uint32_t value = 0;
+    };
+    // Address bits above the 16-byte alignment, with the bits above the table's width folded
+    // in. Blocks made one after another land in neighbouring slots, so walking them in
+    // order stays in cache (a multiplicative mix makes every probe a miss), while blocks
+    // far apart (big mapped allocations) still spread over the table.
+    size_t Home(const void* key) const {
+        const uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(key)) >> 4;
+        return size_t(x ^ (x >> bits_) ^ (x >> (2 * bits_))) & mask_;
+    }
+    void Grow() {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        size_t capacity = old.empty() ? 64 : old.size() * 2;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        bits_ = 0;
+        while ((size_t(1) << bits_) < capacity) ++bits_;
+        count_ = 0;
+        for (const Slot& s : old)
+            if (s.key) Insert(s.key, s.value);
+    }
+
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+    size_t mask_ = 0;
+    unsigned bits_ = 0;
+};
+
 struct Tracker {
     std::mutex lock;
-    std::unordered_map<void*, Block> live;
+    std::vector<Block> live;  // unordered: a free moves the last block into the gap
+    AddressIndex index;
+    std::set<std::string, std::less<>> files;  // every file name seen; nodes never move
+    const std::string* lastFile = nullptr;
     uint64_t nextOrder = 0;
     ULONG totalBytes = 0;
     ZARMEMLEAK_SIZE_QUERY sizeQuery = nullptr;
@@ -48,13 +121,24 @@ Tracker& TheTracker() {
     return *t;
 }
 
+// Blocks come in runs from one file, so the last name is checked before the set. Caller
+// holds the lock.
+const std::string* Intern(Tracker& t, const char* file) {
+    std::string_view name = file ? file : "";
+    if (t.lastFile && *t.lastFile == name) return t.lastFile;
+    auto it = t.files.find(name);
+    if (it == t.files.end()) it = t.files.emplace(name).first;
+    t.lastFile = &*it;
+    return t.lastFile;
+}
+
 constexpr size_t kKeptFailures = 64;
 constexpr LONG kFail = LONG(0x80004005);
 
 std::vector<const Block*> InOrder(const Tracker& t) {
     std::vector<const Block*> blocks;
     blocks.reserve(t.live.size());
-    for (const auto& kv : t.live) blocks.push_back(&kv.second);
+    for (const Block& b : t.live) blocks.push_back(&b);
     std::sort(blocks.begin(), blocks.end(), [](const Block* a, const Block* b) { return a->order < b->order; });
     return blocks;
 }
@@ -86,13 +170,15 @@ LONG zarMemLeak_Alloc(void* block, const char* file, int line) {
     // Outside the lock: the query belongs to the allocator and may take its own lock.
     ULONG bytes = query ? ULONG(query(block)) : 0;
     std::lock_guard<std::mutex> guard(t.lock);
-    auto it = t.live.find(block);
-    if (it != t.live.end()) {
+    Block fresh{block, Intern(t, file), line, bytes, {}, false, t.nextOrder++};
+    if (uint32_t* at = t.index.Find(block)) {
         // Registered twice without a free: the newer registration wins.
-        t.totalBytes -= it->second.bytes;
-        t.live.erase(it);
+        t.totalBytes -= t.live[*at].bytes;
+        t.live[*at] = std::move(fresh);
+    } else {
+        t.index.Insert(block, uint32_t(t.live.size()));
+        t.live.push_back(std::move(fresh));
     }
-    t.live.emplace(block, Block{block, file ? file : "", line, bytes, {}, false, t.nextOrder++});
     t.totalBytes += bytes;
     return 0;
 }
@@ -100,10 +186,16 @@ LONG zarMemLeak_Alloc(void* block, const char* file, int line) {
 LONG zarMemLeak_Free(void* block) {
     Tracker& t = TheTracker();
     std::lock_guard<std::mutex> guard(t.lock);
-    auto it = t.live.find(block);
-    if (it == t.live.end()) return kFail;
-    t.totalBytes -= it->second.bytes;
-    t.live.erase(it);
+    uint32_t* at = t.index.Find(block);
+    if (!at) return kFail;
+    const uint32_t gap = *at;
+    t.totalBytes -= t.live[gap].bytes;
+    if (gap + 1 != t.live.size()) {
+        t.live[gap] = std::move(t.live.back());
+        *t.index.Find(t.live[gap].address) = gap;
+    }
+    t.live.pop_back();
+    t.index.Erase(block);
     return 0;
 }
 
@@ -138,8 +230,8 @@ LONG zarMemLeak_EnumFiles(ZARMEMLEAK_FILE_CALLBACK callback, void* context) {
         std::lock_guard<std::mutex> guard(t.lock);
         std::map<std::string, size_t> index;
         for (const Block* b : InOrder(t)) {
-            auto [it, inserted] = index.emplace(b->file, files.size());
-            if (inserted) files.push_back(FileTotal{b->file});
+            auto [it, inserted] = index.emplace(*b->file, files.size());
+            if (inserted) files.push_back(FileTotal{*b->file});
             files[it->second].blocks += 1;
             files[it->second].bytes += b->bytes;
         }
@@ -171,7 +263,7 @@ ULONG zarMemLeak_EnumLeaks(int selector, LEAK_SORT sort, ZARMEMLEAK_BLOCK_CALLBA
         std::vector<Place> places;
         std::map<std::pair<std::string, int>, size_t> index;
         for (const Block* b : InOrder(t)) {
-            auto [it, inserted] = index.emplace(std::make_pair(b->file, b->line), places.size());
+            auto [it, inserted] = index.emplace(std::make_pair(*b->file, b->line), places.size());
             if (inserted) places.push_back(Place{b});
             Place& place = places[it->second];
             place.blocks += 1;
@@ -183,7 +275,7 @@ ULONG zarMemLeak_EnumLeaks(int selector, LEAK_SORT sort, ZARMEMLEAK_BLOCK_CALLBA
                              [](const Place& a, const Place& b) { return a.bytes > b.bytes; });
         if (selector > 0 && places.size() > size_t(selector)) places.resize(size_t(selector));
         for (const Place& p : places)
-            entries.push_back(Entry{p.first->address, p.first->file, p.first->line,
+            entries.push_back(Entry{p.first->address, *p.first->file, p.first->line,
                                     p.commented ? p.commented->comment : std::string(), p.commented != nullptr,
                                     p.bytes, p.blocks});
     }
@@ -207,7 +299,7 @@ LONG zarMemLeak_EnumBlocks(ZARMEMLEAK_BLOCK_CALLBACK callback, void* context) {
         for (const Block* b : InOrder(t)) blocks.push_back(*b);
     }
     for (const Block& b : blocks) {
-        std::vector<char> file = Text(b.file), comment = Text(b.comment);
+        std::vector<char> file = Text(*b.file), comment = Text(b.comment);
         callback(b.address, file.data(), b.line, b.hasComment ? comment.data() : nullptr, b.bytes, 1, context);
     }
     return LONG(blocks.size());
@@ -225,7 +317,7 @@ LONG zarMemLeak_MakeDumpTo(const char* path) {
         text += line;
         for (const Block* b : InOrder(t)) {
             std::snprintf(line, sizeof line, "%p %10lu bytes  %s(%d)%s%s\n", b->address, (unsigned long)b->bytes,
-                          b->file.c_str(), b->line, b->hasComment ? "  " : "", b->hasComment ? b->comment.c_str() : "");
+                          b->file->c_str(), b->line, b->hasComment ? "  " : "", b->hasComment ? b->comment.c_str() : "");
             text += line;
         }
         for (const Failure& f : t.failures) {
@@ -255,10 +347,11 @@ void zarMemLeak_SetSizeQuery(ZARMEMLEAK_SIZE_QUERY query) {
 LONG zarMemLeak_SetComment(void* block, const char* comment) {
     Tracker& t = TheTracker();
     std::lock_guard<std::mutex> guard(t.lock);
-    auto it = t.live.find(block);
-    if (it == t.live.end()) return kFail;
-    it->second.hasComment = comment != nullptr;
-    it->second.comment = comment ? comment : "";
+    uint32_t* at = t.index.Find(block);
+    if (!at) return kFail;
+    Block& b = t.live[*at];
+    b.hasComment = comment != nullptr;
+    b.comment = comment ? comment : "";
     return 0;
 }
 

@@ -5,11 +5,11 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/d3d/device.h"
 #include "platform/d3d/internal.h"
+#include "platform/win/internal.h"
 
 namespace qz::d3d {
 namespace {
@@ -385,7 +385,7 @@ namespace {
 // pointer handed to the device is refused instead of being followed.
 struct LiveInterfaces {
     std::mutex lock;
-    std::unordered_set<const void*> set;
+    qz::win::PointerSet set;
 };
 LiveInterfaces& Live() {
     static LiveInterfaces* live = new LiveInterfaces;  // outlives static destructors
@@ -395,14 +395,14 @@ void NoteInterface(const void* p, bool alive) {
     LiveInterfaces& l = Live();
     std::lock_guard<std::mutex> guard(l.lock);
     if (alive)
-        l.set.insert(p);
+        l.set.Insert(p);
     else
-        l.set.erase(p);
+        l.set.Erase(p);
 }
 bool IsLiveInterface(const void* p) {
     LiveInterfaces& l = Live();
     std::lock_guard<std::mutex> guard(l.lock);
-    return l.set.count(p) != 0;
+    return l.set.Contains(p);
 }
 
 // The IDirect3DResource8 side every texture and buffer answers the same way. I is the

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <unordered_set>
 
+#include "platform/win/internal.h"
 #include "platform/win/local.h"
 
 namespace {
@@ -20,7 +20,7 @@ static_assert(sizeof(Block) % 16 == 0, "data must stay 16-byte aligned");
 
 struct GlobalHeap {
     std::mutex lock;
-    std::unordered_set<Block*> live;
+    qz::win::PointerSet live;  // every block not yet freed, to refuse stale handles
 };
 GlobalHeap& Heap() {
     static GlobalHeap* heap = new GlobalHeap;  // outlives every static destructor
@@ -37,9 +37,9 @@ Block* HeaderOfData(const void* p) {
 Block* FromHandle(GlobalHeap& heap, HGLOBAL handle) {
     if (!handle) return nullptr;
     Block* asHeader = static_cast<Block*>(handle);
-    if (heap.live.count(asHeader) && (asHeader->flags & GMEM_MOVEABLE)) return asHeader;
+    if (heap.live.Contains(asHeader) && (asHeader->flags & GMEM_MOVEABLE)) return asHeader;
     Block* asData = HeaderOfData(handle);
-    if (heap.live.count(asData) && !(asData->flags & GMEM_MOVEABLE)) return asData;
+    if (heap.live.Contains(asData) && !(asData->flags & GMEM_MOVEABLE)) return asData;
     return nullptr;
 }
 
@@ -63,7 +63,7 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
     if (flags & GMEM_ZEROINIT) std::memset(DataOf(b), 0, bytes);
     GlobalHeap& heap = Heap();
     std::lock_guard<std::mutex> guard(heap.lock);
-    heap.live.insert(b);
+    heap.live.Insert(b);
     return HandleOf(b);
 }
 
@@ -102,7 +102,7 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
         SetLastError(ERROR_INVALID_HANDLE);
         return memory;  // failure answers the handle
     }
-    heap.live.erase(b);
+    heap.live.Erase(b);
     std::free(b);
     return nullptr;
 }
@@ -123,7 +123,7 @@ HGLOBAL GlobalHandle(LPCVOID pointer) {
     GlobalHeap& heap = Heap();
     std::lock_guard<std::mutex> guard(heap.lock);
     Block* b = HeaderOfData(pointer);
-    if (!heap.live.count(b)) {
+    if (!heap.live.Contains(b)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
@@ -133,5 +133,5 @@ HGLOBAL GlobalHandle(LPCVOID pointer) {
 QZ_API UINT qzPlatform_LiveGlobalBlocks() {
     GlobalHeap& heap = Heap();
     std::lock_guard<std::mutex> guard(heap.lock);
-    return (UINT)heap.live.size();
+    return (UINT)heap.live.Size();
 }

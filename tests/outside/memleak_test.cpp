@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -140,6 +141,36 @@ TEST_F(MemLeak, CallbacksMayRegisterAndFreeWhileListing) {
     ULONG blocks = 1;
     zarMemLeak_GetStats(&blocks, nullptr);
     EXPECT_EQ(blocks, 0u);
+}
+
+TEST_F(MemLeak, ListingKeepsRegistrationOrderThroughFreesAndReRegistration) {
+    storage.reserve(200);
+    std::vector<void*> kept;
+    for (int i = 0; i < 200; ++i) {
+        void* p = Block(size_t(i + 1), "zarKernel\\zarRender", i);
+        if (i % 3 == 0) kept.push_back(p);
+    }
+    ASSERT_EQ(zarMemLeak_SetComment(storage[198].data(), "late"), 0);
+    for (int i = 0; i < 200; ++i)
+        if (i % 3 != 0) {
+            ASSERT_EQ(zarMemLeak_Free(storage[size_t(i)].data()), 0);
+        }
+    // Registered again without a free: it now lists last, with its new place.
+    ASSERT_EQ(zarMemLeak_Alloc(kept[0], "zarKernel\\zarTimer", 7), 0);
+    std::rotate(kept.begin(), kept.begin() + 1, kept.end());
+
+    std::vector<Seen> blocks;
+    ASSERT_EQ(zarMemLeak_EnumBlocks(Collect, &blocks), LONG(kept.size()));
+    for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(blocks[i].block, kept[i]) << i;
+    EXPECT_EQ(blocks.back().line, 7);
+    EXPECT_EQ(blocks[kept.size() - 2].comment, "late") << "a comment stays with its block";
+    EXPECT_LT(zarMemLeak_SetComment(storage[197].data(), "gone"), 0) << "a freed block takes no comment";
+    ULONG count = 0, bytes = 0;
+    zarMemLeak_GetStats(&count, &bytes);
+    EXPECT_EQ(count, ULONG(kept.size()));
+    ULONG expected = 0;
+    for (void* p : kept) expected += ULONG(gSizes[p]);
+    EXPECT_EQ(bytes, expected);
 }
 
 TEST_F(MemLeak, FailuresAreCountedAndDumped) {
