@@ -418,10 +418,97 @@ struct SubCommand {
     Tokens tokens;
 };
 
+// ---- the cache of compiled lines
+//
+// Most lines are typed or scripted again and again. A line run the ordinary way leaves what
+// its sub-commands resolved to (command or alias, module, the tokens the handler receives);
+// the same bytes under the same current module later run from that, skipping the parse and
+// the lookups. Only lines that run (never ones being recorded) and resolve without errors are
+// kept. The clock says whether anything a resolution depends on has moved; it is read before
+// every sub-command, because a handler may change the registry or the aliases mid-line, and
+// the rest of the line is then resolved afresh.
+
+enum class CachedKind : uint8_t { kEmpty, kSetModule, kDropped, kAlias, kCommand };
+
+constexpr int kMaxCachedSubs = 8;
+constexpr int kCacheSlots = 128;  // direct-mapped
+
+struct CachedSub {
+    CachedKind kind;
+    int8_t sign;
+    uint8_t argc;
+    uint8_t offset;  // where the sub-command starts in the line
+    bool prefixed;   // `named` is current while the handler runs
+    int aliasIndex;
+    ConsoleCommand* command;
+    uint16_t nameAt;  // into the line's token text
+    uint16_t argAt[kArgSlots - 1];
+    char named[32];   // the prefix's module, or the module a module-only sub-command sets
+};
+
+struct CachedLine {
+    uint64_t hash;
+    uint64_t generation;
+    int busy;  // being served: a nested line must not overwrite it
+    uint16_t length;
+    uint8_t moduleLength;
+    bool quotes;
+    uint8_t subCount;
+    uint16_t textUsed;
+    char key[kMaxLine + 1];  // the line from its first non-blank, exactly as given
+    char module[32];         // the current module it was resolved under
+    char text[2 * (kMaxLine + 1)];
+    CachedSub subs[kMaxCachedSubs];
+};
+
+struct LineCache {
+    bool enabled = true;
+    CachedLine* slots[kCacheSlots] = {};
+    LineCacheCounts counts;
+} lineCache;
+
+// What a line run the ordinary way resolved to, so far; dropped (ok false) when it cannot be
+// kept: an error, too many sub-commands, or a change of what it depends on meanwhile.
+struct Capture {
+    CachedLine line;
+    uint64_t moduleChanges;
+    CachedSub* current = nullptr;
+    bool ok = true;
+
+    bool Put(const char* text, uint16_t* at) {
+        size_t length = std::strlen(text);
+        if (line.textUsed + length + 1 > sizeof line.text) return false;
+        std::memcpy(line.text + line.textUsed, text, length + 1);
+        *at = line.textUsed;
+        line.textUsed = static_cast<uint16_t>(line.textUsed + length + 1);
+        return true;
+    }
+    // Copies the tokens now: the handler may write into them.
+    void StoreTokens(const Tokens& tokens) {
+        current->argc = static_cast<uint8_t>(tokens.argc);
+        ok = ok && Put(tokens.name, &current->nameAt);
+        for (int i = 0; ok && i < tokens.argc; ++i) ok = Put(tokens.argv[i], &current->argAt[i]);
+    }
+};
+
+uint64_t HashBytes(const char* p, size_t n, uint64_t h) {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    uint64_t w = n;
+    for (size_t i = 0; i < n; ++i) w = w << 8 | static_cast<unsigned char>(p[i]);
+    h = (h ^ w) * kMul;
+    return h ^ (h >> 31);
+}
+
 // Stages from the module check on: `module` and `name` are the sub-command's module and name
 // folded. `counted` counts the sub-commands that reached a lookup.
 void Dispatch(SubCommand& sub, const FoldedName& module, const FoldedName& name, const Recording& recording,
-              LONG* result, int* counted) {
+              LONG* result, int* counted, Capture* capture) {
     // The global module always exists, even before any global command does (the variables
     // file ends with ":" and is read before the console registers its own). A command found in
     // the named module shows that it exists; nothing runs between here and its use below
@@ -431,25 +518,53 @@ void Dispatch(SubCommand& sub, const FoldedName& module, const FoldedName& name,
     if (named) {
         inModule = FindCommandInModule(module, name);
         if (!inModule && !ModuleHasCommands(module)) {
+            if (capture) capture->ok = false;
             ReportUnknownModule(sub.module);
             *result = -100;
             return;
         }
     }
     if (sub.prefix == Prefix::kModuleOnly) {
-        if (recording.Active())
+        if (recording.Active()) {
             zarConsole_Print("You can't set module in alias or bind command.\n");
-        else
+        } else {
+            if (capture) {
+                capture->current->kind = CachedKind::kSetModule;
+                CopyCut(capture->current->named, sizeof capture->current->named, sub.module);
+            }
             SetCurrentModule(sub.module);
+        }
         return;
     }
     if (sub.empty) return;
     ++*counted;
-    if (sub.tokens.argc > kMaxArgs) return;
+    if (sub.tokens.argc > kMaxArgs) {
+        if (capture) capture->current->kind = CachedKind::kDropped;
+        return;
+    }
+    if (capture && ex.aliasCount) {
+        if (int index = FindAlias(name); index >= 0) {
+            capture->current->kind = CachedKind::kAlias;
+            capture->current->aliasIndex = index;
+            capture->StoreTokens(sub.tokens);
+        }
+    }
     if (OfferToAliases(name, sub.tokens.argc, sub.tokens.argv, recording)) return;
     ConsoleCommand* found = !named ? FindCommand(module, name) : inModule ? inModule : FindCommand(kGlobalModule, name);
     ConsoleCommand* command = Resolve(found, sub.tokens, result);
-    if (!command) return;
+    if (!command) {
+        if (capture) capture->ok = false;
+        return;
+    }
+    if (capture) {
+        CachedSub* c = capture->current;
+        c->kind = CachedKind::kCommand;
+        c->command = command;
+        c->sign = static_cast<int8_t>(sub.sign);
+        c->prefixed = sub.prefix == Prefix::kCommand;
+        if (c->prefixed) std::memcpy(c->named, sub.named, sizeof c->named);
+        capture->StoreTokens(sub.tokens);
+    }
     RunOrRecord(command, sub.tokens, sub.sign, sub.prefix == Prefix::kCommand ? &sub.named : nullptr, recording,
                 result);
 }
@@ -537,6 +652,127 @@ bool ScanPlain(char* text, char* end, SubCommand* sub, FoldedName* first, Folded
     return true;
 }
 
+// Runs the sub-commands of a line (`length` bytes from `line`, its leading blanks skipped)
+// from the one that starts at `offset`, the `position`-th, to the end.
+void RunSubCommands(const char* line, size_t length, bool quotes, size_t offset, int position,
+                    RecordTarget target, LONG* result, int* counted, Capture* capture) {
+    char buffer[kMaxLine + 1 + 8];  // names are folded from it a word at a time
+    std::memcpy(buffer, line, length);
+    buffer[length] = 0;
+    char* next = buffer + offset;
+    // Every sub-command takes a position, empty and failed ones too: a recorded entry sits
+    // at its sub-command's position.
+    char* const lineEnd = buffer + length;
+    char* end = nullptr;
+    FoldedName first{FoldedName::Unset{}}, second{FoldedName::Unset{}};
+    for (; char* text = SplitSubCommand(&next, &end, lineEnd, quotes); ++position) {
+        if (capture) {
+            // Kept only if nothing it depends on moves while it runs, but for its own module
+            // changes.
+            if (lineCacheClock.generation != capture->line.generation ||
+                lineCacheClock.moduleChanges != capture->moduleChanges ||
+                capture->line.subCount >= kMaxCachedSubs)
+                capture->ok = false;
+            if (!capture->ok) {
+                capture = nullptr;
+            } else {
+                capture->current = &capture->line.subs[capture->line.subCount++];
+                capture->current->kind = CachedKind::kEmpty;
+                capture->current->offset = static_cast<uint8_t>(text - buffer);
+            }
+        }
+        SubCommand sub;
+        Recording recording{target, position};
+        if (!quotes) {
+            const FoldedName* module;
+            FoldedName* name;
+            if (!ScanPlain(text, end, &sub, &first, &second, &module, &name)) {
+                if (capture) --capture->line.subCount;  // a comment: the line ends here
+                break;
+            }
+            Dispatch(sub, *module, *name, recording, result, counted, capture);
+        } else {
+            if (!Trim(&text, end, &sub.sign)) {  // the rest of the line is a comment
+                if (capture) --capture->line.subCount;
+                break;
+            }
+            sub.prefix = TakeModulePrefix(&text, quotes, sub.named, &sub.module, &sub.sign);
+            sub.empty = *text == 0;
+            sub.tokens = Tokenise(text, quotes);
+            FoldInto(&first, sub.module);
+            FoldInto(&second, sub.tokens.name);
+            Dispatch(sub, first, second, recording, result, counted, capture);
+        }
+        if (capture && capture->current->kind == CachedKind::kSetModule)
+            capture->moduleChanges = lineCacheClock.moduleChanges;
+    }
+}
+
+CachedLine* FindCached(uint64_t hash, const char* line, size_t length, const char* module, size_t moduleLength) {
+    CachedLine* c = lineCache.slots[hash & (kCacheSlots - 1)];
+    if (!c || c->hash != hash || c->length != length || c->moduleLength != moduleLength ||
+        c->generation != lineCacheClock.generation || std::memcmp(c->key, line, length) != 0 ||
+        std::memcmp(c->module, module, moduleLength) != 0)
+        return nullptr;
+    return c;
+}
+
+void Keep(Capture& capture) {
+    CachedLine*& slot = lineCache.slots[capture.line.hash & (kCacheSlots - 1)];
+    if (slot && slot->busy) return;
+    if (!slot) slot = new CachedLine;
+    *slot = capture.line;
+    slot->busy = 0;
+}
+
+// Runs a line from what it resolved to before; see the cache above.
+LONG RunCached(CachedLine& line) {
+    ++line.busy;
+    char text[sizeof line.text];
+    std::memcpy(text, line.text, line.textUsed);
+    uint64_t moduleChanges = lineCacheClock.moduleChanges;
+    LONG result = 0;
+    int counted = 0;
+    for (int i = 0; i < line.subCount; ++i) {
+        const CachedSub& c = line.subs[i];
+        bool stale = lineCacheClock.generation != line.generation || lineCacheClock.moduleChanges != moduleChanges;
+        // A running alias is out of its slot: the name then resolves as a command.
+        if (!stale && c.kind == CachedKind::kAlias) stale = c.aliasIndex >= ex.aliasCount || !ex.aliases[c.aliasIndex];
+        if (stale) {
+            ++lineCache.counts.resumed;
+            RunSubCommands(line.key, line.length, line.quotes, c.offset, i, RecordTarget{}, &result, &counted, nullptr);
+            break;
+        }
+        if (c.kind == CachedKind::kEmpty) continue;
+        if (c.kind == CachedKind::kSetModule) {
+            SetCurrentModule(c.named);
+            moduleChanges = lineCacheClock.moduleChanges;
+            continue;
+        }
+        ++counted;
+        if (c.kind == CachedKind::kDropped) continue;
+        Tokens tokens;
+        std::memcpy(tokens.argv, kEmptySlots.slots, sizeof tokens.argv);
+        tokens.name = text + c.nameAt;
+        tokens.argc = c.argc;
+        for (int a = 0; a < c.argc; ++a) tokens.argv[a] = text + c.argAt[a];
+        tokens.argv[kArgSlots - 1] = tokens.name;
+        if (c.kind == CachedKind::kAlias) {
+            if (ex.running.size() < kMaxReplayDepth) ReplayAlias(c.aliasIndex, tokens.argc, tokens.argv);
+            continue;
+        }
+        if (c.prefixed) {
+            char named[32];
+            std::memcpy(named, c.named, sizeof named);
+            RunOrRecord(c.command, tokens, c.sign, &named, Recording{}, &result);
+        } else {
+            RunOrRecord(c.command, tokens, c.sign, nullptr, Recording{}, &result);
+        }
+    }
+    --line.busy;
+    return counted > 1 ? 0 : result;
+}
+
 // Executes (target none) or records a line; see the stages above.
 LONG ExecuteLine(const char* line, RecordTarget target) {
     if (!IsRegistryReady() || !line || !*line) return -1;
@@ -548,36 +784,47 @@ LONG ExecuteLine(const char* line, RecordTarget target) {
         zarConsole_Print("\n%s\nThis command has more then 255 symbols\n", line);
         return -1;
     }
-
-    char buffer[kMaxLine + 1 + 8];  // names are folded from it a word at a time
-    std::memcpy(buffer, start, length);
-    buffer[length] = 0;
-    int counted = 0;
+    const bool quotes = std::memchr(start, '"', length) != nullptr;
     LONG result = 0;
-    char* next = buffer;
-    // Every sub-command takes a position, empty and failed ones too: a recorded entry sits
-    // at its sub-command's position.
-    char* const lineEnd = buffer + length;
-    const bool quotes = std::memchr(buffer, '"', length) != nullptr;
-    char* end = nullptr;
-    FoldedName first{FoldedName::Unset{}}, second{FoldedName::Unset{}};
-    for (int position = 0; char* text = SplitSubCommand(&next, &end, lineEnd, quotes); ++position) {
-        SubCommand sub;
-        Recording recording{target, position};
-        if (!quotes) {
-            const FoldedName* module;
-            FoldedName* name;
-            if (!ScanPlain(text, end, &sub, &first, &second, &module, &name)) break;
-            Dispatch(sub, *module, *name, recording, &result, &counted);
-            continue;
-        }
-        if (!Trim(&text, end, &sub.sign)) break;  // the rest of the line is a comment
-        sub.prefix = TakeModulePrefix(&text, quotes, sub.named, &sub.module, &sub.sign);
-        sub.empty = *text == 0;
-        sub.tokens = Tokenise(text, quotes);
-        FoldInto(&first, sub.module);
-        FoldInto(&second, sub.tokens.name);
-        Dispatch(sub, first, second, recording, &result, &counted);
+    int counted = 0;
+    if (target.kind != RecordTarget::Kind::kNone || !lineCache.enabled) {
+        RunSubCommands(start, length, quotes, 0, 0, target, &result, &counted, nullptr);
+        RedrawPrompt();
+        return counted > 1 ? 0 : result;
+    }
+
+    const char* module = CurrentModule();
+    size_t moduleLength = std::strlen(module);
+    uint64_t hash = HashBytes(module, moduleLength, HashBytes(start, length, 0));
+    if (CachedLine* cached = FindCached(hash, start, length, module, moduleLength)) {
+        ++lineCache.counts.served;
+        result = RunCached(*cached);
+        RedrawPrompt();
+        return result;
+    }
+    // A line run inside a replayed alias is not kept: the running alias is out of its slot,
+    // so its name would resolve differently once it is back.
+    if (!ex.running.empty()) {
+        RunSubCommands(start, length, quotes, 0, 0, target, &result, &counted, nullptr);
+        RedrawPrompt();
+        return counted > 1 ? 0 : result;
+    }
+    Capture capture;
+    CachedLine& kept = capture.line;
+    kept.hash = hash;
+    kept.generation = lineCacheClock.generation;
+    kept.length = static_cast<uint16_t>(length);
+    kept.moduleLength = static_cast<uint8_t>(moduleLength);
+    kept.quotes = quotes;
+    kept.subCount = 0;
+    kept.textUsed = 0;
+    std::memcpy(kept.key, start, length);
+    std::memcpy(kept.module, module, moduleLength);
+    capture.moduleChanges = lineCacheClock.moduleChanges;
+    RunSubCommands(start, length, quotes, 0, 0, target, &result, &counted, &capture);
+    if (capture.ok && lineCacheClock.generation == kept.generation) {
+        ++lineCache.counts.kept;
+        Keep(capture);
     }
     RedrawPrompt();
     return counted > 1 ? 0 : result;
@@ -594,7 +841,11 @@ const char* AliasName(int index) {
     return index >= 0 && index < ex.aliasCount && ex.aliases[index] ? ex.aliases[index]->name : nullptr;
 }
 
+void SetLineCacheEnabled(bool on) { lineCache.enabled = on; }
+LineCacheCounts LineCacheCountsSoFar() { return lineCache.counts; }
+
 void SetConsoleHandler(ZARCONSOLE_COMMAND handler) {
+    BumpResolution();
     ex.invoker = ConsoleCommand{};
     ex.invoker.handler = handler;
     ex.invoker.id = kIdAliasInvoker;
@@ -639,6 +890,7 @@ void ForgetCommand(const ConsoleCommand* command) {
 }
 
 void FreeAliases() {
+    BumpResolution();
     for (int i = 0; i < ex.aliasCount; ++i) FreeCommandList(ex.aliases[i]);
     // Aliases still replaying are freed when they finish.
     for (Running& r : ex.running)
@@ -669,6 +921,7 @@ LONG RunRecorded(RecordedCommand* entry) {
 
 LONG DefineAlias(const char* name, const char* text) {
     if (!IsConsoleInitialized()) return -1;
+    BumpResolution();
     if (std::strlen(name) >= 16) {
         zarConsole_Print("Error: %s\nFor Aliases use less then 16 symbols.\n", name);
         return -1;

@@ -16,6 +16,7 @@
 //   binds.cpp          key binds, key names, the per-frame poll
 //   input.cpp          the input line: the window procedure while the console is shown
 //   console.cpp        start and stop, the console's own commands, the "?" listing
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -125,6 +126,15 @@ LONG RenderFrame();
 void ReportError(LONG result);
 
 // ---- registry.cpp
+// Compiled lines are kept while these stand still: `generation` moves with every change that
+// can alter how a name resolves (commands, their enable switches, modules, aliases, start and
+// stop), `moduleChanges` with every change of the current module.
+struct LineCacheClock {
+    uint64_t generation = 0;
+    uint64_t moduleChanges = 0;
+};
+extern LineCacheClock lineCacheClock;
+inline void BumpResolution() { ++lineCacheClock.generation; }
 
 bool IsRegistryReady();
 void MarkRegistryReady();  // once; never cleared
@@ -222,6 +232,17 @@ LONG RunScriptCommand(ULONG id, const char* argument);
 // ---- executor.cpp
 
 LONG DefineAlias(const char* name, const char* text);
+// Lines run from the cache of compiled lines (on by default); off, every line is parsed and
+// resolved afresh. The results are the same either way.
+void SetLineCacheEnabled(bool on);
+// Lines kept, lines run from the cache, and of those the ones that had to resolve their rest
+// afresh because something changed mid-line.
+struct LineCacheCounts {
+    uint64_t kept = 0;
+    uint64_t served = 0;
+    uint64_t resumed = 0;
+};
+LineCacheCounts LineCacheCountsSoFar();
 // Compiles text into list (allocating its entries); nothing runs.
 LONG RecordInto(CommandList* list, const char* text, RecordTarget target);
 LONG RunRecorded(RecordedCommand* entry);

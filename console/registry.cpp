@@ -42,6 +42,12 @@ struct Registry {
     ULONG highestAutomatic = 0;
 } reg;
 
+}  // namespace
+
+LineCacheClock lineCacheClock;
+
+namespace {
+
 bool SameText(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
 ConsoleCommand* FindExact(const char* module, const char* name) {
@@ -50,6 +56,7 @@ ConsoleCommand* FindExact(const char* module, const char* name) {
 }
 
 void Index(ConsoleCommand* c) {
+    BumpResolution();
     reg.byName(c->module, c->name) = c;
     ModuleInfo& m = reg.modules(c->module);
     ++m.commands;
@@ -61,6 +68,7 @@ void Index(ConsoleCommand* c) {
 }
 
 void Unindex(const ConsoleCommand* c) {
+    BumpResolution();
     reg.byName.Erase(c->module, c->name);
     if (ModuleInfo* m = reg.modules.Find(c->module)) {
         m->ids.erase(c->id);
@@ -93,7 +101,10 @@ void SetConsoleInitialized(bool initialized) { reg.initialized = initialized; }
 int KeyStateCommandRan() { return reg.keyStateRan; }
 void SetKeyStateCommandRan(int ran) { reg.keyStateRan = ran; }
 const char* CurrentModule() { return reg.currentModule; }
-void SetCurrentModule(const char* module) { CopyCut(reg.currentModule, sizeof reg.currentModule, module); }
+void SetCurrentModule(const char* module) {
+    CopyCut(reg.currentModule, sizeof reg.currentModule, module);
+    ++lineCacheClock.moduleChanges;
+}
 void SwapCurrentModule(char (&module)[32]) {
     static_assert(sizeof module == sizeof reg.currentModule);
     char held[sizeof module];
@@ -177,6 +188,7 @@ void FreeCommands() {
     reg.count = 0;
     reg.byName.Clear();
     reg.modules.Clear();
+    BumpResolution();
     std::memset(reg.automaticIds, 0, sizeof reg.automaticIds);
     reg.highestAutomatic = 0;
 }
@@ -266,5 +278,6 @@ LONG zarConsole_EnableCommand(const char* module, const char* name, int enable) 
     ConsoleCommand* c = FindExact(module, name);
     if (!c) return kFail;
     c->enabled = enable;
+    BumpResolution();
     return 0;
 }
