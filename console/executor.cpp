@@ -491,17 +491,20 @@ struct Capture {
     }
 };
 
+// Only picks the slot: a kept line is compared in full. The first and last eight bytes and
+// the length tell most lines apart.
 uint64_t HashBytes(const char* p, size_t n, uint64_t h) {
     constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * kMul;
-        h ^= h >> 29;
+    uint64_t a = n, b = 0;
+    if (n >= 8) {
+        std::memcpy(&b, p, 8);
+        std::memcpy(&a, p + n - 8, 8);
+        a ^= n << 56;
+    } else {
+        for (size_t i = 0; i < n; ++i) b = b << 8 | static_cast<unsigned char>(p[i]);
     }
-    uint64_t w = n;
-    for (size_t i = 0; i < n; ++i) w = w << 8 | static_cast<unsigned char>(p[i]);
-    h = (h ^ w) * kMul;
+    h = (h ^ a) * kMul;
+    h = (h ^ (h >> 29) ^ b) * kMul;
     return h ^ (h >> 31);
 }
 
@@ -773,40 +776,16 @@ LONG RunCached(CachedLine& line) {
     return counted > 1 ? 0 : result;
 }
 
-// Executes (target none) or records a line; see the stages above.
-LONG ExecuteLine(const char* line, RecordTarget target) {
-    if (!IsRegistryReady() || !line || !*line) return -1;
-    const char* start = line;
-    while (IsBlank(*start)) ++start;
-    if (!*start || (start[0] == '/' && start[1] == '/')) return 0;
-    size_t length = strnlen(start, kMaxLine + 1);
-    if (length > kMaxLine) {
-        zarConsole_Print("\n%s\nThis command has more then 255 symbols\n", line);
-        return -1;
-    }
+// Runs a line the ordinary way, and keeps what it resolved to if nothing it depends on moved.
+[[gnu::noinline]] LONG RunAndKeep(const char* start, size_t length, uint64_t hash, const char* module,
+                                  size_t moduleLength) {
     const bool quotes = std::memchr(start, '"', length) != nullptr;
     LONG result = 0;
     int counted = 0;
-    if (target.kind != RecordTarget::Kind::kNone || !lineCache.enabled) {
-        RunSubCommands(start, length, quotes, 0, 0, target, &result, &counted, nullptr);
-        RedrawPrompt();
-        return counted > 1 ? 0 : result;
-    }
-
-    const char* module = CurrentModule();
-    size_t moduleLength = std::strlen(module);
-    uint64_t hash = HashBytes(module, moduleLength, HashBytes(start, length, 0));
-    if (CachedLine* cached = FindCached(hash, start, length, module, moduleLength)) {
-        ++lineCache.counts.served;
-        result = RunCached(*cached);
-        RedrawPrompt();
-        return result;
-    }
     // A line run inside a replayed alias is not kept: the running alias is out of its slot,
     // so its name would resolve differently once it is back.
     if (!ex.running.empty()) {
-        RunSubCommands(start, length, quotes, 0, 0, target, &result, &counted, nullptr);
-        RedrawPrompt();
+        RunSubCommands(start, length, quotes, 0, 0, RecordTarget{}, &result, &counted, nullptr);
         return counted > 1 ? 0 : result;
     }
     Capture capture;
@@ -821,13 +800,45 @@ LONG ExecuteLine(const char* line, RecordTarget target) {
     std::memcpy(kept.key, start, length);
     std::memcpy(kept.module, module, moduleLength);
     capture.moduleChanges = lineCacheClock.moduleChanges;
-    RunSubCommands(start, length, quotes, 0, 0, target, &result, &counted, &capture);
+    RunSubCommands(start, length, quotes, 0, 0, RecordTarget{}, &result, &counted, &capture);
     if (capture.ok && lineCacheClock.generation == kept.generation) {
         ++lineCache.counts.kept;
         Keep(capture);
     }
-    RedrawPrompt();
     return counted > 1 ? 0 : result;
+}
+
+// Executes (target none) or records a line; see the stages above.
+LONG ExecuteLine(const char* line, RecordTarget target) {
+    if (!IsRegistryReady() || !line || !*line) return -1;
+    const char* start = line;
+    while (IsBlank(*start)) ++start;
+    if (!*start || (start[0] == '/' && start[1] == '/')) return 0;
+    size_t length = strnlen(start, kMaxLine + 1);
+    if (length > kMaxLine) {
+        zarConsole_Print("\n%s\nThis command has more then 255 symbols\n", line);
+        return -1;
+    }
+    LONG result;
+    if (target.kind != RecordTarget::Kind::kNone || !lineCache.enabled) {
+        const bool quotes = std::memchr(start, '"', length) != nullptr;
+        result = 0;
+        int counted = 0;
+        RunSubCommands(start, length, quotes, 0, 0, target, &result, &counted, nullptr);
+        if (counted > 1) result = 0;
+    } else {
+        const char* module = CurrentModule();
+        size_t moduleLength = std::strlen(module);
+        uint64_t hash = HashBytes(module, moduleLength, HashBytes(start, length, 0));
+        if (CachedLine* cached = FindCached(hash, start, length, module, moduleLength)) {
+            ++lineCache.counts.served;
+            result = RunCached(*cached);
+        } else {
+            result = RunAndKeep(start, length, hash, module, moduleLength);
+        }
+    }
+    RedrawPrompt();
+    return result;
 }
 
 }  // namespace
