@@ -7,6 +7,8 @@
 // Whether a sub-command runs or is recorded is decided by the record target the line was
 // given: zarConsole_ExecuteString runs; RecordInto records. Lines executed while a
 // definition is compiled (by a handler or a hook) run as lines of their own.
+// A line that runs is looked up first in the cache of compiled lines (below RunOrRecord):
+// a line seen before, resolved without errors, skips all of that while nothing changed.
 #include <strings.h>
 
 #include <algorithm>
