@@ -30,7 +30,7 @@ install(TARGETS ${QZ_INSTALL_TARGETS}
 # The installed headers are <qz/qzKernel.h> and what it includes, followed through every
 # level: a family's header is installed once qzKernel.h includes it, which it does from the
 # family's first declared function on. Headers for the tree alone (qz/platform/pathmap.h,
-# qz/platform/keyevents.h) and placeholders that declare nothing yet stay out.
+# qz/platform/keyevents.h, qz/platform/pointer_table.h) and placeholders that declare nothing yet stay out.
 set(qz_todo qz/qzKernel.h)
 set(QZ_INSTALLED_HEADERS)
 while(qz_todo)

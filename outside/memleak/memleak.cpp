@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qz/platform/pointer_table.h"
 #include "qz/qzMemLeak.h"
 
 namespace qz::memleak {
@@ -36,78 +37,10 @@ struct Failure {
     int line;
 };
 
-// Live block address -> its place in Tracker::live. One flat array, linear probing over a
-// power-of-two capacity, backward-shift deletion: every tracked allocation and free looks
-// an address up, and a node-based map costs a cache miss per node there.
-class AddressIndex {
-public:
-    uint32_t* Find(const void* key) {
-        if (slots_.empty()) return nullptr;
-        for (size_t i = Home(key); slots_[i].key; i = (i + 1) & mask_)
-            if (slots_[i].key == key) return &slots_[i].value;
-        return nullptr;
-    }
-    // key is non-null and not yet present.
-    void Insert(const void* key, uint32_t value) {
-        if ((count_ + 1) * 8 > slots_.size() * 5) Grow();  // keep load under 5/8
-        size_t i = Home(key);
-        while (slots_[i].key) i = (i + 1) & mask_;
-        slots_[i] = Slot{key, value};
-        ++count_;
-    }
-    void Erase(const void* key) {
-        if (slots_.empty()) return;
-        size_t i = Home(key);
-        for (; slots_[i].key != key; i = (i + 1) & mask_)
-            if (!slots_[i].key) return;
-        // Pull later members of the run back over the hole so no probe stops short of them.
-        for (size_t j = (i + 1) & mask_; slots_[j].key; j = (j + 1) & mask_) {
-            size_t home = Home(slots_[j].key);
-            if (((j - home) & mask_) >= ((j - i) & mask_)) {
-                slots_[i] = slots_[j];
-                i = j;
-            }
-        }
-        slots_[i] = Slot{};
-        --count_;
-    }
-
-private:
-    struct Slot {
-        const void* key = nullptr;  // null marks an empty slot
-        uint32_t value = 0;
-    };
-    // Address bits above the 16-byte alignment, with the bits above the table's width folded
-    // in. Blocks made one after another land in neighbouring slots, so walking them in
-    // order stays in cache (a multiplicative mix makes every probe a miss), while blocks
-    // far apart (big mapped allocations) still spread over the table.
-    size_t Home(const void* key) const {
-        const uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(key)) >> 4;
-        return size_t(x ^ (x >> bits_) ^ (x >> (2 * bits_))) & mask_;
-    }
-    void Grow() {
-        std::vector<Slot> old;
-        old.swap(slots_);
-        size_t capacity = old.empty() ? 64 : old.size() * 2;
-        slots_.assign(capacity, Slot{});
-        mask_ = capacity - 1;
-        bits_ = 0;
-        while ((size_t(1) << bits_) < capacity) ++bits_;
-        count_ = 0;
-        for (const Slot& s : old)
-            if (s.key) Insert(s.key, s.value);
-    }
-
-    std::vector<Slot> slots_;
-    size_t count_ = 0;
-    size_t mask_ = 0;
-    unsigned bits_ = 0;
-};
-
 struct Tracker {
     std::mutex lock;
     std::vector<Block> live;  // unordered: a free moves the last block into the gap
-    AddressIndex index;
+    qz::win::PointerMap<uint32_t> index;  // live block address -> its place in `live`
     std::set<std::string, std::less<>> files;  // every file name seen; nodes never move
     const std::string* lastFile = nullptr;
     uint64_t nextOrder = 0;

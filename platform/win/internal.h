@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qz/platform/pointer_table.h"  // PointerSet, for the other platform folders
 #include "qz/platform/win32.h"
 
 namespace qz::win {
@@ -50,75 +51,5 @@ typedef void (*WindowListener)(HWND window, int event, int width, int height, vo
 int AddWindowListener(WindowListener listener, void* context);
 void RemoveWindowListener(int id);
 
-// A set of non-null pointers in one flat array, for the live-object tables that validate
-// handles (global blocks, textures and buffers). Open addressing with linear probing over a
-// power-of-two capacity and backward-shift deletion, so a lookup reads one or two cache lines
-// where a node-based set chases a pointer to a node per lookup. Not thread-safe: owners lock.
-class PointerSet {
-public:
-    // False when p is null or already present.
-    bool Insert(const void* p) {
-        if (!p) return false;
-        if ((count_ + 1) * 8 > slots_.size() * 5) Grow();  // keep load under 5/8
-        size_t i = Home(p);
-        for (; slots_[i]; i = (i + 1) & mask_)
-            if (slots_[i] == p) return false;
-        slots_[i] = p;
-        ++count_;
-        return true;
-    }
-    bool Contains(const void* p) const {
-        if (!p || slots_.empty()) return false;
-        for (size_t i = Home(p); slots_[i]; i = (i + 1) & mask_)
-            if (slots_[i] == p) return true;
-        return false;
-    }
-    // False when p was not present.
-    bool Erase(const void* p) {
-        if (!p || slots_.empty()) return false;
-        size_t i = Home(p);
-        for (; slots_[i] != p; i = (i + 1) & mask_)
-            if (!slots_[i]) return false;
-        // Pull later members of the run back over the hole so no probe stops short of them.
-        for (size_t j = (i + 1) & mask_; slots_[j]; j = (j + 1) & mask_) {
-            size_t home = Home(slots_[j]);
-            if (((j - home) & mask_) >= ((j - i) & mask_)) {
-                slots_[i] = slots_[j];
-                i = j;
-            }
-        }
-        slots_[i] = nullptr;
-        --count_;
-        return true;
-    }
-    size_t Size() const { return count_; }
-
-private:
-    // Address bits above the 16-byte alignment, with the bits above the table's width folded
-    // in. Blocks made one after another land in neighbouring slots, so walking them in
-    // order stays in cache (a multiplicative mix makes every probe a miss), while blocks
-    // far apart (big mapped allocations) still spread over the table.
-    size_t Home(const void* p) const {
-        const uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(p)) >> 4;
-        return size_t(x ^ (x >> bits_) ^ (x >> (2 * bits_))) & mask_;
-    }
-    void Grow() {
-        std::vector<const void*> old;
-        old.swap(slots_);
-        size_t capacity = old.empty() ? 64 : old.size() * 2;
-        slots_.assign(capacity, nullptr);
-        mask_ = capacity - 1;
-        bits_ = 0;
-        while ((size_t(1) << bits_) < capacity) ++bits_;
-        count_ = 0;
-        for (const void* p : old)
-            if (p) Insert(p);
-    }
-
-    std::vector<const void*> slots_;  // null marks an empty slot
-    size_t count_ = 0;
-    size_t mask_ = 0;
-    unsigned bits_ = 0;
-};
 
 }  // namespace qz::win
